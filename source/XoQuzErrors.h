@@ -1,0 +1,89 @@
+// The exception classes of the database library and its table of message
+// texts. The mapping from a client status to a class lives in
+// TQuzLibrary::CheckStatus (XoQuzLib); this unit only declares the classes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Exception.h"
+
+namespace quz {
+
+// A failed client call. ErrorCode is the low 16 bits of the status code,
+// SQLCode the SQLCODE of the status vector.
+class EQuzError : public Exception {
+ public:
+  explicit EQuzError(std::string message) : Exception(std::move(message)) {}
+  int32_t ErrorCode = 0;
+  int32_t SQLCode = 0;
+};
+
+// A user-defined server exception; Number is its number.
+class EQuzException : public EQuzError {
+ public:
+  using EQuzError::EQuzError;
+  int32_t Number = 0;
+};
+
+class EQuzGFixError : public EQuzError {  // facility 3
+ public:
+  using EQuzError::EQuzError;
+};
+class EQuzDSQLError : public EQuzError {  // facility 7
+ public:
+  using EQuzError::EQuzError;
+};
+class EQuzDynError : public EQuzError {  // facility 8
+ public:
+  using EQuzError::EQuzError;
+};
+class EQuzGBakError : public EQuzError {  // facility 12
+ public:
+  using EQuzError::EQuzError;
+};
+class EQuzGSecError : public EQuzError {  // facility 18
+ public:
+  using EQuzError::EQuzError;
+};
+class EQuzLicenseError : public EQuzError {  // facility 19
+ public:
+  using EQuzError::EQuzError;
+};
+class EQuzGStatError : public EQuzError {  // facility 21
+ public:
+  using EQuzError::EQuzError;
+};
+
+// A value that cannot be converted between a column's server type and the
+// requested type. Derives from the root class, not from EQuzError.
+class EQuzConvertError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// The library's message table.
+namespace msg {
+inline constexpr const char* kIncorrectVersion =
+    "Incorrect Database Server version, check compiler options.";
+inline constexpr const char* kCantLoadLibrary = "Can't load library: %s.";
+inline constexpr const char* kTransactionNotAssigned = "Transaction not assigned.";
+inline constexpr const char* kDatabaseNotAssigned = "Database not assigned.";
+inline constexpr const char* kQueryNotOpen = "Query not open.";
+inline constexpr const char* kCastError = "Cast error.";
+inline constexpr const char* kUnexpectedError = "Unexpected error.";
+inline constexpr const char* kFieldNumNotFound = "Field num: %d not found.";
+inline constexpr const char* kFieldNotFound = "Field \"%s\" not found.";
+inline constexpr const char* kParameterNotFound = "Parameter \"%s\" not found.";
+inline constexpr const char* kBlobFieldNumNotFound = "Blob field num: %d not found.";
+inline constexpr const char* kFetchBlobNotSet =
+    "FetchBlob property must be set to use this method.";
+inline constexpr const char* kIndexOutOfBound = "Index out of bound (%d)";
+inline constexpr const char* kSizeNameTooBig = "Size name too big (%s)";
+inline constexpr const char* kQueryMustBePrepared = "The query must be prepared first.";
+inline constexpr const char* kQueryMustBeOpened = "The query must be opened first.";
+inline constexpr const char* kMustStartExplicitly = "Transaction must be started explicitly.";
+inline constexpr const char* kMustCloseExplicitly = "Transaction must be closed explicitly.";
+}  // namespace msg
+
+}  // namespace quz
