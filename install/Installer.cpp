@@ -176,14 +176,14 @@ std::optional<std::string> FilePathValue(Dialogue& dialogue, const RegistryKey& 
   return std::nullopt;
 }
 
-std::unique_ptr<IniFile> OpenProfile(const PathMapper& map, const std::string& registry_path) {
+std::shared_ptr<IniFile> OpenProfile(const PathMapper& map, const std::string& registry_path) {
   std::filesystem::path path;
   try {
     path = map(registry_path);
   } catch (const Exception& e) {
     throw EIniFileException("Unable to open " + registry_path + ": " + e.Message());
   }
-  return std::make_unique<IniFile>(path);
+  return std::make_shared<IniFile>(path);
 }
 
 }  // namespace
@@ -214,8 +214,15 @@ int RunInstaller(const std::vector<std::string>& args, Registry& registry, const
       std::optional<std::string> connection_path =
           FilePathValue(dialogue, *key, kConnectionFileValue, version);
       if (!connection_path) continue;
-      std::unique_ptr<IniFile> drivers = OpenProfile(map, *driver_path);
-      std::unique_ptr<IniFile> connections = OpenProfile(map, *connection_path);
+      std::shared_ptr<IniFile> drivers = OpenProfile(map, *driver_path);
+      std::shared_ptr<IniFile> connections = OpenProfile(map, *connection_path);
+      // Both values may name one file; two editors of it would each refuse
+      // the other's write as a change made behind their back.
+      std::error_code ec;
+      if (std::filesystem::equivalent(drivers->Path(), connections->Path(), ec) ||
+          drivers->Path() == connections->Path()) {
+        connections = drivers;
+      }
 
       if (uninstall) {
         UninstallDialogue(dialogue, version, *drivers, *connections);

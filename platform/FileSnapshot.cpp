@@ -58,9 +58,11 @@ void ReplaceFile(const fs::path& path, std::string_view content) {
   }
 
   mode_t mode = 0644;
+  bool existed = false;
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) {
     mode = st.st_mode & 07777;
+    existed = true;
   } else if (errno != ENOENT) {
     Fail("Unable to write to", path, errno);
   }
@@ -89,6 +91,13 @@ void ReplaceFile(const fs::path& path, std::string_view content) {
     done += static_cast<size_t>(n);
   }
   if (::fchmod(fd, mode) != 0) abandon(errno);
+  // Run by root on a user's prefix, the file must stay the user's. Without
+  // the right to give it away the owner simply stays ours, as with any write.
+  if (existed && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // Not allowed for an ordinary user; the file then belongs to the writer.
+    }
+  }
   if (::fsync(fd) != 0) abandon(errno);
   if (::close(fd) != 0) {
     int err = errno;
@@ -99,6 +108,12 @@ void ReplaceFile(const fs::path& path, std::string_view content) {
     int err = errno;
     ::unlink(tmp);
     Fail("Unable to write to", path, err);
+  }
+  // The new name is durable only once the folder is on disk too.
+  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    ::fsync(dir_fd);
+    ::close(dir_fd);
   }
 }
 

@@ -371,6 +371,21 @@ TEST_F(InstallerFlow, VersionWithoutBothFileValuesIsSkippedWithANote) {
   EXPECT_NE(Drivers(kBdsDir).find("[Quz Interbase6]"), std::string::npos);
 }
 
+TEST_F(InstallerFlow, OneFileNamedForBothHoldsDriverAndConnectionEntries) {
+  auto key = registry_.OpenKey(RegRoot::kLocalMachine, "Software\\Borland\\DBExpress", true);
+  key->WriteString("Driver Registry File", std::string(kSharedDir) + "dbxdrivers.ini");
+  key->WriteString("Connection Registry File", std::string(kSharedDir) + "DBXDRIVERS.INI");
+  Session run = Start("y\n06\n\n");
+  EXPECT_EQ(run.code, 0) << run.err;
+  IniFile both(Unix(std::string(kSharedDir) + "dbxdrivers.ini"));
+  for (const char* section : {"Quz Interbase6", "Quz Interbase6 Connection", "Quz FireBird15",
+                              "Quz FireBird15 Connection"}) {
+    EXPECT_TRUE(both.SectionExists(section)) << section;
+  }
+  Start("y\n\n", {"/u"});
+  EXPECT_EQ(Drivers(), kStockDrivers);
+}
+
 TEST_F(InstallerFlow, EndOfInputInTheMenuInstallsNothingAndEnds) {
   AddDelphi7();
   AddBds2006();

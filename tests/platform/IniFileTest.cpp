@@ -237,6 +237,21 @@ TEST(IniFile, SaveReplacesTheFileKeepingItsModeAndALinkToIt) {
   EXPECT_FALSE(ini.Modified());
 }
 
+TEST(IniFile, SaveByRootKeepsTheOwnerOfTheFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give files away";
+  IniTempDir dir;
+  fs::path path = dir.path() / "dbxdrivers.ini";
+  Spit(path, kDrivers);
+  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  IniFile ini(path);
+  ini.EraseSection("DB2");
+  ini.Save();
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+}
+
 TEST(IniFile, MissingFileReadsEmptyAndIsCreatedOnSave) {
   IniTempDir dir;
   fs::path path = dir.path() / "new.ini";
