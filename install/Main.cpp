@@ -22,6 +22,11 @@ int main(int argc, char** argv) {
   try {
     if (!registry.HasFiles()) {
       std::cerr << "No Wine registry (system.reg, user.reg) in " << options.prefix.string() << '\n';
+    } else if (WineRegistry::WineServerRunning(options.prefix, options.server_root)) {
+      // Only reading, so nothing can be lost; but a running server writes its
+      // changes to the files late, so what we read may be behind.
+      std::cerr << "The wineserver of " << options.prefix.string()
+                << " is running; recent registry changes may not be seen yet\n";
     }
   } catch (const Exception& e) {
     std::cerr << e.Message() << '\n';

@@ -195,7 +195,7 @@ TEST_F(Prefix, RegmendCleansTheUserRegistryAndLeavesTheRestByteForByte) {
   EXPECT_EQ(Slurp(root_ / "user.reg"), user);
 }
 
-TEST_F(Prefix, RegmendRefusesToWriteWhileThePrefixsWineserverRuns) {
+TEST_F(Prefix, RunningWineserverStopsRegmendWritingButNotTheInstallerReading) {
   struct stat st {};
   ASSERT_EQ(::stat(root_.c_str(), &st), 0);
   char name[64];
@@ -227,6 +227,9 @@ TEST_F(Prefix, RegmendRefusesToWriteWhileThePrefixsWineserverRuns) {
 
   Result run =
       RunProgram(scratch_.path(), Quoted(QUZ_REGMEND_EXE) + " --prefix=" + Quoted(root_), "");
+  // The installer only reads the registry: it goes on, with a note.
+  Result install = RunProgram(scratch_.path(),
+                              Quoted(QUZ_INSTALL_EXE) + " --prefix=" + Quoted(root_), "y\n0\n\n");
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   ::close(ready[0]);
@@ -238,6 +241,9 @@ TEST_F(Prefix, RegmendRefusesToWriteWhileThePrefixsWineserverRuns) {
   EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.err.find("wineserver"), std::string::npos) << run.err;
   EXPECT_EQ(Slurp(root_ / "user.reg"), kUserReg);
+  EXPECT_EQ(install.code, 0);
+  EXPECT_NE(install.err.find("wineserver"), std::string::npos) << install.err;
+  EXPECT_NE(Slurp(shared_ / "dbxdrivers.ini").find("[Quz Interbase6]"), std::string::npos);
 }
 
 TEST_F(Prefix, RegmendReportsAUserRegistryItCannotRead) {
