@@ -152,8 +152,9 @@ RegValue StringFromBytes(const std::vector<uint8_t>& bytes, uint32_t type) {
 std::optional<RegValue> ParseData(std::string_view data) {
   if (!data.empty() && data.front() == '"') {
     size_t pos = 1;
-    std::string text = WineRegFile::Unescape(data, pos, '"');
-    if (pos != data.size() || data[pos - 1] != '"') return std::nullopt;
+    bool closed = false;
+    std::string text = WineRegFile::Unescape(data, pos, '"', &closed);
+    if (!closed || pos != data.size()) return std::nullopt;
     return RegValue::String(std::move(text));
   }
   if (data.substr(0, 4) == "str(") {
@@ -162,8 +163,9 @@ std::optional<RegValue> ParseData(std::string_view data) {
     uint32_t type = static_cast<uint32_t>(
         std::strtoul(std::string(data.substr(4, close - 4)).c_str(), nullptr, 16));
     size_t pos = close + 3;
-    std::string text = WineRegFile::Unescape(data, pos, '"');
-    if (pos != data.size() || data[pos - 1] != '"') return std::nullopt;
+    bool closed = false;
+    std::string text = WineRegFile::Unescape(data, pos, '"', &closed);
+    if (!closed || pos != data.size()) return std::nullopt;
     return RegValue::String(std::move(text), type);
   }
   if (data.substr(0, 6) == "dword:") {
@@ -244,7 +246,9 @@ std::string WineRegFile::Escape(std::string_view utf8, char delimiter) {
   return out;
 }
 
-std::string WineRegFile::Unescape(std::string_view text, size_t& pos, char delimiter) {
+std::string WineRegFile::Unescape(std::string_view text, size_t& pos, char delimiter,
+                                  bool* closed) {
+  if (closed != nullptr) *closed = false;
   std::u16string units;
   std::string pending;  // raw bytes, decoded as UTF-8 when an escape or the end comes
   auto flush = [&] {
@@ -255,6 +259,7 @@ std::string WineRegFile::Unescape(std::string_view text, size_t& pos, char delim
     char c = text[pos];
     if (delimiter != 0 && c == delimiter) {
       ++pos;
+      if (closed != nullptr) *closed = true;
       break;
     }
     if (c != '\\' || pos + 1 >= text.size()) {
@@ -383,8 +388,9 @@ WineRegFile WineRegFile::Parse(std::string_view text) {
     Key key;
     key.header = std::string(lines[i]);
     size_t pos = 1;
-    key.path = Unescape(line, pos, ']');
-    if (pos > line.size() || line[pos - 1] != ']') fail(i, "key name without closing bracket");
+    bool closed = false;
+    key.path = Unescape(line, pos, ']', &closed);
+    if (!closed) fail(i, "key name without closing bracket");
     key.mtime = std::strtoll(std::string(line.substr(pos)).c_str(), nullptr, 10);
     ++i;
     for (; i < lines.size() && content(lines[i]).substr(0, 1) != "["; ++i) {
@@ -405,8 +411,9 @@ WineRegFile WineRegFile::Parse(std::string_view text) {
         }
         size_t at = 1;
         if (line.front() == '"') {
-          item.name = Unescape(joined, at, '"');
-          if (at > joined.size() || joined[at - 1] != '"') fail(i, "value name without quote");
+          bool closed = false;
+          item.name = Unescape(joined, at, '"', &closed);
+          if (!closed) fail(i, "value name without quote");
         }
         if (at >= joined.size() || joined[at] != '=') fail(i, "value without '='");
         std::optional<RegValue> value = ParseData(std::string_view(joined).substr(at + 1));

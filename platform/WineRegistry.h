@@ -41,8 +41,10 @@ class WineRegFile {
   // Value text and key names in the file's escaped form.
   static std::string Escape(std::string_view utf8, char delimiter);
   // Reads an escaped text starting at `pos` up to the unescaped `delimiter`
-  // (or to the end when it is 0); `pos` ends past the delimiter.
-  static std::string Unescape(std::string_view text, size_t& pos, char delimiter);
+  // (or to the end when it is 0); `pos` ends past the delimiter. `closed`, when
+  // given, tells whether the delimiter was met.
+  static std::string Unescape(std::string_view text, size_t& pos, char delimiter,
+                              bool* closed = nullptr);
   // One value's line(s), "@=" or "\"name\"=" followed by the data.
   static std::string FormatValue(std::string_view name, const RegValue& value);
 

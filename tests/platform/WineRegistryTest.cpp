@@ -252,6 +252,9 @@ TEST(WineRegFile, MalformedFilesAreRefusedNamingTheLine) {
       {"WINE REGISTRY Version 2\n\n[K] 0\n\"v\"=hex:0g\n", "Line 4"},
       {"WINE REGISTRY Version 2\n\n[K] 0\n\"v\"=\"unterminated\n", "Line 4"},
       {"WINE REGISTRY Version 2\n\n[K] 0\n\"v\"\n", "Line 4"},
+      {"WINE REGISTRY Version 2\n\n[K] 0\n\"v\"=\"ends in \\\"\n", "Line 4"},
+      {"WINE REGISTRY Version 2\n\n[K] 0\n\"v\\\"=\"x\"\n", "Line 4"},
+      {"WINE REGISTRY Version 2\n\n[K\\]\n", "Line 3"},
       {"WINE REGISTRY Version 2\n\n[K] 0\nstray text\n", "Line 4"},
   };
   for (const Case& c : cases) {
