@@ -195,6 +195,22 @@ TEST_F(Prefix, RegmendCleansTheUserRegistryAndLeavesTheRestByteForByte) {
   EXPECT_EQ(Slurp(root_ / "user.reg"), user);
 }
 
+TEST_F(Prefix, RegmendStopsSilentlyAtANonStringValueAndKeepsWhatItDeleted) {
+  std::string user = kUserReg;
+  std::string mirelo5 = "\"C:\\\\Quz\\\\Mirelo5.bpl\"=\"Mirelo\"\n";
+  user.insert(user.find(mirelo5) + mirelo5.size(), "\"C:\\\\Quz\\\\Zcount\"=dword:00000001\n");
+  Spit(root_ / "user.reg", user);
+  Result run =
+      RunProgram(scratch_.path(), Quoted(QUZ_REGMEND_EXE) + " --prefix " + Quoted(root_), "");
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.err, "");
+  WineRegFile file = WineRegFile::Parse(Slurp(root_ / "user.reg"));
+  EXPECT_EQ(file.ValueNames("Software\\Borland\\Delphi\\5.0\\Known Packages"),
+            (std::vector<std::string>{"C:\\Program Files\\Borland\\Delphi5\\Bin\\dclstd50.bpl",
+                                      "C:\\Quz\\Zcount"}));
+  EXPECT_EQ(file.ValueNames("Software\\Borland\\Delphi\\6.0\\Known Packages").size(), 3u);
+}
+
 TEST_F(Prefix, RunningWineserverStopsRegmendWritingButNotTheInstallerReading) {
   struct stat st {};
   ASSERT_EQ(::stat(root_.c_str(), &st), 0);
