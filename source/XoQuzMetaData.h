@@ -530,3 +530,4 @@ class TMetaDataBase : public TMetaNode {
 };
 
 }  // namespace quz
+#undef QUZ_META_NODE

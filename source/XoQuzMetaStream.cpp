@@ -426,7 +426,8 @@ void TMetaForeign::ReadFromStream(TMetaStream& stream) {
   ReadConstraintRecord(stream);
   size_t at = stream.Position();
   ForTableIndex = ReadInt32(stream);
-  if (ForTableIndex < -1) BadValue("table position", ForTableIndex, at);
+  // A loaded foreign key always references a table (its DDL names it).
+  if (ForTableIndex < 0) BadValue("table position", ForTableIndex, at);
   DeleteRule = ReadEnum8<TReferentialAction>(stream, "delete rule", frSetDefault);
   UpdateRule = ReadEnum8<TReferentialAction>(stream, "update rule", frSetDefault);
   at = stream.Position();
@@ -473,7 +474,7 @@ void TMetaDataBase::CheckRestored() const {
     for (int k = 0, n = table.ForeignCount(); k < n; ++k) {
       const TMetaForeign& key = *table.Foreign(k);
       if (key.ForTableIndex >= tables) BadPosition("table position", key.ForTableIndex, key);
-      const int referenced = key.ForTableIndex < 0 ? 0 : Table(key.ForTableIndex)->FieldCount();
+      const int referenced = Table(key.ForTableIndex)->FieldCount();
       for (int32_t position : key.ForFieldIndexes)
         if (position >= referenced) BadPosition("referenced column position", position, key);
     }

@@ -358,18 +358,18 @@ TEST(MetaStream, DamagedStreamRaisesAClearError) {
          });
        },
        corrupt + "referenced column position 4 of \"FK\" is outside its list."},
-      {"referenced columns without a referenced table",
+      {"foreign key without a referenced table",
        [] {
          return OneTable([](TMetaDataBase&, TMetaTable& t) {
-           auto fk = sample::AddKey<TMetaForeign>(t, OIDForeign, "FK", {0});
-           fk->ForFieldIndexes = {0};
+           sample::AddKey<TMetaForeign>(t, OIDForeign, "FK", {0});
          });
        },
-       corrupt + "referenced column position 0 of \"FK\" is outside its list."},
+       corrupt + "table position -1 at offset 62."},
       {"unknown referential action",
        [] {
          return OneTable([](TMetaDataBase&, TMetaTable& t) {
            auto fk = sample::AddKey<TMetaForeign>(t, OIDForeign, "FK", {0});
+           fk->ForTableIndex = 0;
            fk->UpdateRule = TReferentialAction(9);
          });
        },
