@@ -14,3 +14,7 @@ ctest --test-dir build/release --output-on-failure -j "$jobs"
 bash tools/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DQUZ_SANITIZE=ON -DQUZ_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+# A short bounded run of the metadata stream fuzzer at both descriptor versions.
+bash tools/fuzz.sh 30 IB71
+bash tools/fuzz.sh 30 IB65
