@@ -139,8 +139,8 @@ struct ISQLCursorSlots {
 struct ISQLMetaDataSlots {
   QUZ_DBX_STANDARD_SLOTS(ISQLMetaData);
   QUZ_DBX_SLOT(ISQLMetaData, SetOption, TSQLMetaDataOption option, intptr_t value);
-  QUZ_DBX_SLOT(ISQLMetaData, GetOption, TSQLMetaDataOption option, void* value,
-               int16_t max_length, int16_t* length);
+  QUZ_DBX_SLOT(ISQLMetaData, GetOption, TSQLMetaDataOption option, void* value, int16_t max_length,
+               int16_t* length);
   QUZ_DBX_SLOT(ISQLMetaData, getObjectList, int32_t object_type, ISQLCursor** cursor);
   QUZ_DBX_SLOT(ISQLMetaData, getTables, const char* table_name, uint32_t table_type,
                ISQLCursor** cursor);
@@ -161,11 +161,11 @@ struct ISQLMetaDataSlots {
 #undef QUZ_DBX_SLOT0
 
 // An interface pointer points at the word that holds its slot table.
-#define QUZ_DBX_INTERFACE(I)     \
-  struct I {                     \
-    using Slots = I##Slots;      \
-    const I##Slots* slots;       \
-  };                             \
+#define QUZ_DBX_INTERFACE(I) \
+  struct I {                 \
+    using Slots = I##Slots;  \
+    const I##Slots* slots;   \
+  };                         \
   static_assert(sizeof(I) == sizeof(void*))
 QUZ_DBX_INTERFACE(ISQLDriver);
 QUZ_DBX_INTERFACE(ISQLConnection);

@@ -46,9 +46,7 @@ class TDbxImplements {
   using Interface = I;
 
   I* GetInterface() noexcept { return &record_.iface; }
-  static Self* FromInterface(I* iface) noexcept {
-    return reinterpret_cast<Record*>(iface)->self;
-  }
+  static Self* FromInterface(I* iface) noexcept { return reinterpret_cast<Record*>(iface)->self; }
 
  protected:
   TDbxImplements(const typename I::Slots* slots, Self* self) noexcept : record_{{slots}, self} {}
@@ -145,7 +143,7 @@ struct TDbxStandardSlots {
 
 // Slot-table entries: QUZ_DBX_STANDARD(C) for the first three, QUZ_DBX_OP(C, op)
 // for each operation.
-#define QUZ_DBX_STANDARD(C)                                                 \
+#define QUZ_DBX_STANDARD(C)                                                           \
   &::quz::TDbxStandardSlots<C>::QueryInterface, &::quz::TDbxStandardSlots<C>::AddRef, \
       &::quz::TDbxStandardSlots<C>::Release
 #define QUZ_DBX_OP(C, op) &::quz::TDbxSlot<C, &C::op>::Call

@@ -46,74 +46,109 @@ struct TEntryPoint {
 // leaves out what it lacks, so later positions shift down.
 inline constexpr TEntryPoint kAllEntryPoints[] = {
 #define QUZ_E(name, levels) {#name, entry_levels::levels},
-    QUZ_E(BLOB_close, kAll) QUZ_E(BLOB_display, kNotYaffil) QUZ_E(BLOB_dump, kAll)
-    QUZ_E(BLOB_edit, kAll) QUZ_E(BLOB_get, kAll) QUZ_E(BLOB_load, kAll) QUZ_E(BLOB_open, kAll)
-    QUZ_E(BLOB_put, kAll) QUZ_E(BLOB_text_dump, kAll) QUZ_E(BLOB_text_load, kAll)
-    QUZ_E(Bopen, kAll) QUZ_E(isc_add_user, kAll) QUZ_E(isc_array_gen_sdl, kAll)
-    QUZ_E(isc_array_get_slice, kAll) QUZ_E(isc_array_lookup_bounds, kAll)
-    QUZ_E(isc_array_lookup_desc, kAll) QUZ_E(isc_array_put_slice, kAll)
-    QUZ_E(isc_array_set_desc, kAll) QUZ_E(isc_attach_database, kAll)
-    QUZ_E(isc_blob_default_desc, kAll) QUZ_E(isc_blob_gen_bpb, kAll) QUZ_E(isc_blob_info, kAll)
-    QUZ_E(isc_blob_lookup_desc, kAll) QUZ_E(isc_blob_set_desc, kAll)
-    QUZ_E(isc_cancel_blob, kAll) QUZ_E(isc_cancel_events, kAll) QUZ_E(isc_close, kAll)
-    QUZ_E(isc_close_blob, kAll) QUZ_E(isc_commit_retaining, kAll)
-    QUZ_E(isc_commit_transaction, kAll) QUZ_E(isc_compile_request, kAll)
-    QUZ_E(isc_compile_request2, kAll) QUZ_E(isc_create_blob, kAll)
-    QUZ_E(isc_create_blob2, kAll) QUZ_E(isc_create_database, kAll)
-    QUZ_E(isc_database_info, kAll) QUZ_E(isc_ddl, kAll) QUZ_E(isc_declare, kAll)
-    QUZ_E(isc_decode_date, kAll) QUZ_E(isc_decode_sql_date, kAll)
-    QUZ_E(isc_decode_sql_time, kAll) QUZ_E(isc_decode_timestamp, kAll)
-    QUZ_E(isc_delete_user, kAll) QUZ_E(isc_describe, kAll) QUZ_E(isc_describe_bind, kAll)
-    QUZ_E(isc_detach_database, kAll) QUZ_E(isc_drop_database, kAll)
-    QUZ_E(isc_dsql_alloc_statement2, kAll) QUZ_E(isc_dsql_allocate_statement, kAll)
-    QUZ_E(isc_dsql_describe, kAll) QUZ_E(isc_dsql_describe_bind, kAll)
-    QUZ_E(isc_dsql_exec_immed2, kAll) QUZ_E(isc_dsql_exec_immed3_m, kAll)
-    QUZ_E(isc_dsql_execute, kAll) QUZ_E(isc_dsql_execute_immediate, kAll)
-    QUZ_E(isc_dsql_execute_immediate_m, kAll) QUZ_E(isc_dsql_execute_m, kAll)
-    QUZ_E(isc_dsql_execute2, kAll) QUZ_E(isc_dsql_execute2_m, kAll)
-    QUZ_E(isc_dsql_fetch, kAll) QUZ_E(isc_dsql_fetch_m, kAll) QUZ_E(isc_dsql_finish, kAll)
-    QUZ_E(isc_dsql_free_statement, kAll) QUZ_E(isc_dsql_insert, kAll)
-    QUZ_E(isc_dsql_insert_m, kAll) QUZ_E(isc_dsql_prepare, kAll)
-    QUZ_E(isc_dsql_prepare_m, kAll) QUZ_E(isc_dsql_release, kAll)
-    QUZ_E(isc_dsql_set_cursor_name, kAll) QUZ_E(isc_dsql_sql_info, kAll)
-    QUZ_E(isc_embed_dsql_close, kAll) QUZ_E(isc_embed_dsql_declare, kAll)
-    QUZ_E(isc_embed_dsql_describe, kAll) QUZ_E(isc_embed_dsql_describe_bind, kAll)
-    QUZ_E(isc_embed_dsql_execute, kAll) QUZ_E(isc_embed_dsql_execute_immed, kAll)
-    QUZ_E(isc_embed_dsql_execute2, kAll) QUZ_E(isc_embed_dsql_fetch, kAll)
-    QUZ_E(isc_embed_dsql_insert, kAll) QUZ_E(isc_embed_dsql_open, kAll)
-    QUZ_E(isc_embed_dsql_open2, kAll) QUZ_E(isc_embed_dsql_prepare, kAll)
-    QUZ_E(isc_embed_dsql_release, kAll) QUZ_E(isc_encode_date, kAll)
-    QUZ_E(isc_encode_sql_date, kAll) QUZ_E(isc_encode_sql_time, kAll)
-    QUZ_E(isc_encode_timestamp, kAll) QUZ_E(isc_event_block, kAll)
-    QUZ_E(isc_event_counts, kAll) QUZ_E(isc_execute, kAll) QUZ_E(isc_execute_immediate, kAll)
-    QUZ_E(isc_expand_dpb, kAll) QUZ_E(isc_fetch, kAll) QUZ_E(isc_free, kAll)
-    QUZ_E(isc_ftof, kAll) QUZ_E(isc_get_segment, kAll) QUZ_E(isc_get_slice, kAll)
-    QUZ_E(isc_interprete, kAll) QUZ_E(isc_modify_dpb, kAll) QUZ_E(isc_modify_user, kAll)
-    QUZ_E(isc_open, kAll) QUZ_E(isc_open_blob, kAll) QUZ_E(isc_open_blob2, kAll)
-    QUZ_E(isc_portable_integer, kAll) QUZ_E(isc_prepare, kAll)
-    QUZ_E(isc_prepare_transaction, kAll) QUZ_E(isc_prepare_transaction2, kAll)
-    QUZ_E(isc_print_blr, kAll) QUZ_E(isc_print_sqlerror, kAll) QUZ_E(isc_print_status, kAll)
-    QUZ_E(isc_put_segment, kAll) QUZ_E(isc_put_slice, kAll) QUZ_E(isc_qtoq, kAll)
-    QUZ_E(isc_que_events, kAll) QUZ_E(isc_receive, kAll)
-    QUZ_E(isc_reconnect_transaction, kAll) QUZ_E(isc_release_request, kAll)
-    QUZ_E(isc_request_info, kAll) QUZ_E(isc_rollback_retaining, kAll)
-    QUZ_E(isc_rollback_transaction, kAll) QUZ_E(isc_seek_blob, kAll) QUZ_E(isc_send, kAll)
-    QUZ_E(isc_service_attach, kAll) QUZ_E(isc_service_detach, kAll)
-    QUZ_E(isc_service_query, kAll) QUZ_E(isc_service_start, kAll)
-    QUZ_E(isc_set_debug, kNotYaffil) QUZ_E(isc_sql_interprete, kAll) QUZ_E(isc_sqlcode, kAll)
-    QUZ_E(isc_start_and_send, kAll) QUZ_E(isc_start_multiple, kAll)
-    QUZ_E(isc_start_request, kAll) QUZ_E(isc_start_transaction, kAll)
-    QUZ_E(isc_transact_request, kAll) QUZ_E(isc_transaction_info, kAll)
-    QUZ_E(isc_unwind_request, kAll) QUZ_E(isc_vax_integer, kAll) QUZ_E(isc_version, kAll)
-    QUZ_E(isc_vtof, kAll) QUZ_E(isc_vtov, kAll) QUZ_E(isc_wait_for_event, kAll)
-    QUZ_E(isc_array_gen_sdl2, kVersion7) QUZ_E(isc_array_get_slice2, kVersion7)
-    QUZ_E(isc_array_lookup_bounds2, kVersion7) QUZ_E(isc_array_lookup_desc2, kVersion7)
-    QUZ_E(isc_array_put_slice2, kVersion7) QUZ_E(isc_array_set_desc2, kVersion7)
-    QUZ_E(isc_blob_default_desc2, kVersion7) QUZ_E(isc_blob_gen_bpb2, kVersion7)
-    QUZ_E(isc_blob_lookup_desc2, kVersion7) QUZ_E(isc_blob_set_desc2, kVersion7)
-    QUZ_E(isc_get_client_version, kVersion7) QUZ_E(isc_get_client_major_version, kVersion7)
-    QUZ_E(isc_get_client_minor_version, kVersion7) QUZ_E(isc_release_savepoint, kIB71Only)
-    QUZ_E(isc_rollback_savepoint, kIB71Only) QUZ_E(isc_start_savepoint, kIB71Only)
+    QUZ_E(BLOB_close, kAll) QUZ_E(BLOB_display, kNotYaffil) QUZ_E(BLOB_dump, kAll) QUZ_E(
+        BLOB_edit, kAll) QUZ_E(BLOB_get, kAll) QUZ_E(BLOB_load, kAll) QUZ_E(BLOB_open, kAll)
+        QUZ_E(BLOB_put, kAll) QUZ_E(BLOB_text_dump, kAll) QUZ_E(BLOB_text_load, kAll) QUZ_E(
+            Bopen, kAll) QUZ_E(isc_add_user, kAll) QUZ_E(isc_array_gen_sdl,
+                                                         kAll) QUZ_E(isc_array_get_slice, kAll)
+            QUZ_E(isc_array_lookup_bounds, kAll) QUZ_E(isc_array_lookup_desc, kAll) QUZ_E(
+                isc_array_put_slice, kAll) QUZ_E(isc_array_set_desc,
+                                                 kAll) QUZ_E(isc_attach_database, kAll)
+                QUZ_E(isc_blob_default_desc, kAll) QUZ_E(isc_blob_gen_bpb, kAll) QUZ_E(
+                    isc_blob_info, kAll) QUZ_E(isc_blob_lookup_desc,
+                                               kAll) QUZ_E(isc_blob_set_desc, kAll)
+                    QUZ_E(isc_cancel_blob, kAll) QUZ_E(isc_cancel_events, kAll) QUZ_E(
+                        isc_close, kAll) QUZ_E(isc_close_blob,
+                                               kAll) QUZ_E(isc_commit_retaining,
+                                                           kAll) QUZ_E(isc_commit_transaction, kAll)
+                        QUZ_E(isc_compile_request, kAll) QUZ_E(isc_compile_request2, kAll) QUZ_E(
+                            isc_create_blob, kAll) QUZ_E(isc_create_blob2, kAll)
+                            QUZ_E(isc_create_database, kAll) QUZ_E(isc_database_info, kAll) QUZ_E(
+                                isc_ddl, kAll) QUZ_E(isc_declare, kAll)
+                                QUZ_E(isc_decode_date, kAll) QUZ_E(isc_decode_sql_date, kAll) QUZ_E(
+                                    isc_decode_sql_time, kAll) QUZ_E(isc_decode_timestamp, kAll)
+                                    QUZ_E(isc_delete_user, kAll) QUZ_E(isc_describe, kAll) QUZ_E(
+                                        isc_describe_bind, kAll) QUZ_E(isc_detach_database, kAll)
+                                        QUZ_E(isc_drop_database, kAll) QUZ_E(
+                                            isc_dsql_alloc_statement2,
+                                            kAll) QUZ_E(isc_dsql_allocate_statement, kAll)
+                                            QUZ_E(isc_dsql_describe, kAll) QUZ_E(
+                                                isc_dsql_describe_bind,
+                                                kAll) QUZ_E(isc_dsql_exec_immed2, kAll)
+                                                QUZ_E(isc_dsql_exec_immed3_m, kAll) QUZ_E(
+                                                    isc_dsql_execute,
+                                                    kAll) QUZ_E(isc_dsql_execute_immediate, kAll)
+                                                    QUZ_E(isc_dsql_execute_immediate_m, kAll) QUZ_E(
+                                                        isc_dsql_execute_m,
+                                                        kAll) QUZ_E(isc_dsql_execute2, kAll)
+                                                        QUZ_E(isc_dsql_execute2_m, kAll) QUZ_E(
+                                                            isc_dsql_fetch,
+                                                            kAll) QUZ_E(isc_dsql_fetch_m, kAll)
+                                                            QUZ_E(isc_dsql_finish, kAll) QUZ_E(
+                                                                isc_dsql_free_statement, kAll)
+                                                                QUZ_E(isc_dsql_insert, kAll)
+                                                                    QUZ_E(isc_dsql_insert_m, kAll)
+                                                                        QUZ_E(isc_dsql_prepare,
+                                                                              kAll) QUZ_E(isc_dsql_prepare_m,
+                                                                                          kAll) QUZ_E(isc_dsql_release, kAll) QUZ_E(isc_dsql_set_cursor_name, kAll) QUZ_E(isc_dsql_sql_info, kAll) QUZ_E(isc_embed_dsql_close, kAll) QUZ_E(isc_embed_dsql_declare, kAll) QUZ_E(isc_embed_dsql_describe, kAll) QUZ_E(isc_embed_dsql_describe_bind,
+                                                                                                                                                                                                                                                                                                                    kAll) QUZ_E(isc_embed_dsql_execute, kAll) QUZ_E(isc_embed_dsql_execute_immed, kAll) QUZ_E(isc_embed_dsql_execute2,
+                                                                                                                                                                                                                                                                                                                                                                                                              kAll) QUZ_E(isc_embed_dsql_fetch, kAll) QUZ_E(isc_embed_dsql_insert,
+                                                                                                                                                                                                                                                                                                                                                                                                                                                            kAll) QUZ_E(isc_embed_dsql_open,
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                        kAll) QUZ_E(isc_embed_dsql_open2,
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                    kAll) QUZ_E(isc_embed_dsql_prepare,
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                kAll) QUZ_E(isc_embed_dsql_release, kAll) QUZ_E(isc_encode_date, kAll) QUZ_E(isc_encode_sql_date, kAll) QUZ_E(isc_encode_sql_time, kAll) QUZ_E(isc_encode_timestamp, kAll) QUZ_E(isc_event_block, kAll) QUZ_E(isc_event_counts, kAll) QUZ_E(isc_execute, kAll) QUZ_E(isc_execute_immediate, kAll) QUZ_E(isc_expand_dpb, kAll) QUZ_E(isc_fetch,
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                    kAll) QUZ_E(isc_free,
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                kAll) QUZ_E(isc_ftof,
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                            kAll) QUZ_E(isc_get_segment,
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                        kAll) QUZ_E(isc_get_slice, kAll) QUZ_E(isc_interprete,
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                               kAll) QUZ_E(isc_modify_dpb, kAll) QUZ_E(isc_modify_user, kAll) QUZ_E(isc_open, kAll) QUZ_E(isc_open_blob, kAll) QUZ_E(isc_open_blob2, kAll) QUZ_E(isc_portable_integer,
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                 kAll) QUZ_E(isc_prepare,
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                             kAll) QUZ_E(isc_prepare_transaction, kAll) QUZ_E(isc_prepare_transaction2, kAll) QUZ_E(isc_print_blr, kAll) QUZ_E(isc_print_sqlerror, kAll) QUZ_E(isc_print_status, kAll) QUZ_E(isc_put_segment, kAll) QUZ_E(isc_put_slice, kAll) QUZ_E(isc_qtoq, kAll) QUZ_E(isc_que_events, kAll) QUZ_E(isc_receive,
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                       kAll) QUZ_E(isc_reconnect_transaction, kAll) QUZ_E(isc_release_request,
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                          kAll) QUZ_E(isc_request_info,
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                      kAll) QUZ_E(isc_rollback_retaining, kAll) QUZ_E(isc_rollback_transaction, kAll) QUZ_E(isc_seek_blob, kAll) QUZ_E(isc_send, kAll) QUZ_E(isc_service_attach,
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                             kAll) QUZ_E(isc_service_detach, kAll) QUZ_E(isc_service_query, kAll) QUZ_E(isc_service_start, kAll) QUZ_E(isc_set_debug,
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                       kNotYaffil) QUZ_E(isc_sql_interprete, kAll) QUZ_E(isc_sqlcode, kAll) QUZ_E(isc_start_and_send,
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                  kAll) QUZ_E(isc_start_multiple,
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                              kAll) QUZ_E(isc_start_request,
+                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                          kAll)
+                                                                            QUZ_E(isc_start_transaction, kAll) QUZ_E(isc_transact_request, kAll) QUZ_E(
+                                                                                isc_transaction_info,
+                                                                                kAll) QUZ_E(isc_unwind_request, kAll)
+                                                                                QUZ_E(isc_vax_integer, kAll) QUZ_E(
+                                                                                    isc_version,
+                                                                                    kAll) QUZ_E(isc_vtof, kAll)
+                                                                                    QUZ_E(isc_vtov, kAll) QUZ_E(
+                                                                                        isc_wait_for_event,
+                                                                                        kAll) QUZ_E(isc_array_gen_sdl2, kVersion7)
+                                                                                        QUZ_E(isc_array_get_slice2, kVersion7) QUZ_E(
+                                                                                            isc_array_lookup_bounds2,
+                                                                                            kVersion7) QUZ_E(isc_array_lookup_desc2,
+                                                                                                             kVersion7)
+                                                                                            QUZ_E(isc_array_put_slice2, kVersion7) QUZ_E(
+                                                                                                isc_array_set_desc2,
+                                                                                                kVersion7) QUZ_E(isc_blob_default_desc2,
+                                                                                                                 kVersion7)
+                                                                                                QUZ_E(isc_blob_gen_bpb2, kVersion7) QUZ_E(
+                                                                                                    isc_blob_lookup_desc2,
+                                                                                                    kVersion7) QUZ_E(isc_blob_set_desc2,
+                                                                                                                     kVersion7)
+                                                                                                    QUZ_E(
+                                                                                                        isc_get_client_version,
+                                                                                                        kVersion7) QUZ_E(isc_get_client_major_version,
+                                                                                                                         kVersion7)
+                                                                                                        QUZ_E(
+                                                                                                            isc_get_client_minor_version,
+                                                                                                            kVersion7)
+                                                                                                            QUZ_E(
+                                                                                                                isc_release_savepoint,
+                                                                                                                kIB71Only)
+                                                                                                                QUZ_E(
+                                                                                                                    isc_rollback_savepoint,
+                                                                                                                    kIB71Only)
+                                                                                                                    QUZ_E(
+                                                                                                                        isc_start_savepoint,
+                                                                                                                        kIB71Only)
 #undef QUZ_E
 };
 static_assert(std::size(kAllEntryPoints) == 157);
@@ -178,8 +213,8 @@ using isc_dsql_execute_immediate_t = ISC_STATUS(QUZ_ISC_CALL*)(ISC_STATUS* statu
                                                                isc_handle* tr, uint16_t length,
                                                                const char* sql, uint16_t dialect,
                                                                XSQLDA* sqlda);
-using isc_dsql_allocate_statement_t = ISC_STATUS(QUZ_ISC_CALL*)(ISC_STATUS* status,
-                                                                isc_handle* db, isc_handle* stmt);
+using isc_dsql_allocate_statement_t = ISC_STATUS(QUZ_ISC_CALL*)(ISC_STATUS* status, isc_handle* db,
+                                                                isc_handle* stmt);
 using isc_dsql_prepare_t = ISC_STATUS(QUZ_ISC_CALL*)(ISC_STATUS* status, isc_handle* tr,
                                                      isc_handle* stmt, uint16_t length,
                                                      const char* sql, uint16_t dialect,
@@ -202,9 +237,8 @@ using isc_dsql_fetch_t = ISC_STATUS(QUZ_ISC_CALL*)(ISC_STATUS* status, isc_handl
                                                    uint16_t dialect, XSQLDA* sqlda);
 using isc_dsql_describe_t = ISC_STATUS(QUZ_ISC_CALL*)(ISC_STATUS* status, isc_handle* stmt,
                                                       uint16_t dialect, XSQLDA* sqlda);
-using isc_dsql_set_cursor_name_t = ISC_STATUS(QUZ_ISC_CALL*)(ISC_STATUS* status,
-                                                             isc_handle* stmt, const char* name,
-                                                             uint16_t type);
+using isc_dsql_set_cursor_name_t = ISC_STATUS(QUZ_ISC_CALL*)(ISC_STATUS* status, isc_handle* stmt,
+                                                             const char* name, uint16_t type);
 using isc_sqlcode_t = int32_t(QUZ_ISC_CALL*)(const ISC_STATUS* status);
 // Writes one message and advances the vector pointer past it. The buffer's
 // size is not passed: the caller must offer more than any message needs.
@@ -219,8 +253,8 @@ using isc_blob_open_t = ISC_STATUS(QUZ_ISC_CALL*)(ISC_STATUS* status, isc_handle
 using isc_open_blob2_t = isc_blob_open_t;
 using isc_create_blob2_t = isc_blob_open_t;
 using isc_get_segment_t = ISC_STATUS(QUZ_ISC_CALL*)(ISC_STATUS* status, isc_handle* blob,
-                                                    uint16_t* actual_length,
-                                                    uint16_t buffer_length, char* buffer);
+                                                    uint16_t* actual_length, uint16_t buffer_length,
+                                                    char* buffer);
 using isc_put_segment_t = ISC_STATUS(QUZ_ISC_CALL*)(ISC_STATUS* status, isc_handle* blob,
                                                     uint16_t length, const char* buffer);
 using isc_close_blob_t = ISC_STATUS(QUZ_ISC_CALL*)(ISC_STATUS* status, isc_handle* blob);
@@ -259,10 +293,10 @@ class TQuzBaseLibrary {
   void* ReplaceEntry(std::string_view name, void* address);
 
   // The typed entries, one accessor each.
-#define QUZ_TYPED_ENTRY(name)                                                    \
-  name##_t name() const {                                                        \
-    static_assert(EntryIndex(#name) < kEntryCount);                              \
-    return reinterpret_cast<name##_t>(entries_[EntryIndex(#name)]);              \
+#define QUZ_TYPED_ENTRY(name)                                       \
+  name##_t name() const {                                           \
+    static_assert(EntryIndex(#name) < kEntryCount);                 \
+    return reinterpret_cast<name##_t>(entries_[EntryIndex(#name)]); \
   }
   QUZ_TYPED_ENTRY(isc_attach_database)
   QUZ_TYPED_ENTRY(isc_detach_database)

@@ -17,10 +17,10 @@ namespace quz {
 
 // Status codes the check and the wrapper recognise.
 namespace isc_code {
-inline constexpr int32_t kUserException = 335544517;    // a user-defined server exception
-inline constexpr int32_t kNetworkErrorLow = 401;        // low 16 bits of the network error
-inline constexpr int32_t kSegment = 335544366;          // a partial blob segment
-inline constexpr int32_t kSegmentEof = 335544367;       // end of a blob
+inline constexpr int32_t kUserException = 335544517;  // a user-defined server exception
+inline constexpr int32_t kNetworkErrorLow = 401;      // low 16 bits of the network error
+inline constexpr int32_t kSegment = 335544366;        // a partial blob segment
+inline constexpr int32_t kSegmentEof = 335544367;     // end of a blob
 }  // namespace isc_code
 
 class TQuzLibrary : public TQuzBaseLibrary {

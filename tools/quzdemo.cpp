@@ -44,16 +44,15 @@ bool Demo(const TBuild& build, const char* vendor_lib) {
     quz::TDbxRef<quz::ISQLDriver> driver;
     Show("driver for the client library", library.GetDriver(vendor_lib, driver));
     if (!driver) return false;
-    Show("driver SetOption", driver.Call(&quz::ISQLDriverSlots::SetOption,
-                                          quz::TSQLDriverOption{0}, intptr_t{0}));
+    Show("driver SetOption",
+         driver.Call(&quz::ISQLDriverSlots::SetOption, quz::TSQLDriverOption{0}, intptr_t{0}));
     int32_t value = 0;
     int16_t length = 0;
-    Show("driver GetOption", driver.Call(&quz::ISQLDriverSlots::GetOption,
-                                          quz::TSQLDriverOption{0}, &value,
-                                          int16_t{sizeof value}, &length));
+    Show("driver GetOption", driver.Call(&quz::ISQLDriverSlots::GetOption, quz::TSQLDriverOption{0},
+                                         &value, int16_t{sizeof value}, &length));
     quz::TDbxRef<quz::ISQLConnection> connection;
-    const quz::SQLResult made = driver.Call(&quz::ISQLDriverSlots::getSQLConnection,
-                                            connection.Out());
+    const quz::SQLResult made =
+        driver.Call(&quz::ISQLDriverSlots::getSQLConnection, connection.Out());
     Show("getSQLConnection", made);
     if (made != quz::DBXERR_NONE)
       std::printf("  %-34s %s\n", "", "(connections are not part of this build yet)");

@@ -3,8 +3,7 @@
 // linked archives are kept hidden.
 #include "MainDriver.h"
 
-extern "C" __attribute__((visibility("default"))) quz::SQLResult QUZ_DBX_CALL
-getSQLDriverINTERBASE(const char* VendorLib, const char* ResourceFile,
-                      quz::ISQLDriver** Driver) noexcept {
+extern "C" __attribute__((visibility("default"))) quz::SQLResult QUZ_DBX_CALL getSQLDriverINTERBASE(
+    const char* VendorLib, const char* ResourceFile, quz::ISQLDriver** Driver) noexcept {
   return quz::GetSQLDriver(VendorLib, ResourceFile, Driver);
 }
