@@ -45,111 +45,165 @@ struct TEntryPoint {
 // Every entry any level binds, in table order. A level keeps this order and
 // leaves out what it lacks, so later positions shift down.
 inline constexpr TEntryPoint kAllEntryPoints[] = {
-#define QUZ_E(name, levels) {#name, entry_levels::levels},
-    QUZ_E(BLOB_close, kAll) QUZ_E(BLOB_display, kNotYaffil) QUZ_E(BLOB_dump, kAll) QUZ_E(
-        BLOB_edit, kAll) QUZ_E(BLOB_get, kAll) QUZ_E(BLOB_load, kAll) QUZ_E(BLOB_open, kAll)
-        QUZ_E(BLOB_put, kAll) QUZ_E(BLOB_text_dump, kAll) QUZ_E(BLOB_text_load, kAll) QUZ_E(
-            Bopen, kAll) QUZ_E(isc_add_user, kAll) QUZ_E(isc_array_gen_sdl,
-                                                         kAll) QUZ_E(isc_array_get_slice, kAll)
-            QUZ_E(isc_array_lookup_bounds, kAll) QUZ_E(isc_array_lookup_desc, kAll) QUZ_E(
-                isc_array_put_slice, kAll) QUZ_E(isc_array_set_desc,
-                                                 kAll) QUZ_E(isc_attach_database, kAll)
-                QUZ_E(isc_blob_default_desc, kAll) QUZ_E(isc_blob_gen_bpb, kAll) QUZ_E(
-                    isc_blob_info, kAll) QUZ_E(isc_blob_lookup_desc,
-                                               kAll) QUZ_E(isc_blob_set_desc, kAll)
-                    QUZ_E(isc_cancel_blob, kAll) QUZ_E(isc_cancel_events, kAll) QUZ_E(
-                        isc_close, kAll) QUZ_E(isc_close_blob,
-                                               kAll) QUZ_E(isc_commit_retaining,
-                                                           kAll) QUZ_E(isc_commit_transaction, kAll)
-                        QUZ_E(isc_compile_request, kAll) QUZ_E(isc_compile_request2, kAll) QUZ_E(
-                            isc_create_blob, kAll) QUZ_E(isc_create_blob2, kAll)
-                            QUZ_E(isc_create_database, kAll) QUZ_E(isc_database_info, kAll) QUZ_E(
-                                isc_ddl, kAll) QUZ_E(isc_declare, kAll)
-                                QUZ_E(isc_decode_date, kAll) QUZ_E(isc_decode_sql_date, kAll) QUZ_E(
-                                    isc_decode_sql_time, kAll) QUZ_E(isc_decode_timestamp, kAll)
-                                    QUZ_E(isc_delete_user, kAll) QUZ_E(isc_describe, kAll) QUZ_E(
-                                        isc_describe_bind, kAll) QUZ_E(isc_detach_database, kAll)
-                                        QUZ_E(isc_drop_database, kAll) QUZ_E(
-                                            isc_dsql_alloc_statement2,
-                                            kAll) QUZ_E(isc_dsql_allocate_statement, kAll)
-                                            QUZ_E(isc_dsql_describe, kAll) QUZ_E(
-                                                isc_dsql_describe_bind,
-                                                kAll) QUZ_E(isc_dsql_exec_immed2, kAll)
-                                                QUZ_E(isc_dsql_exec_immed3_m, kAll) QUZ_E(
-                                                    isc_dsql_execute,
-                                                    kAll) QUZ_E(isc_dsql_execute_immediate, kAll)
-                                                    QUZ_E(isc_dsql_execute_immediate_m, kAll) QUZ_E(
-                                                        isc_dsql_execute_m,
-                                                        kAll) QUZ_E(isc_dsql_execute2, kAll)
-                                                        QUZ_E(isc_dsql_execute2_m, kAll) QUZ_E(
-                                                            isc_dsql_fetch,
-                                                            kAll) QUZ_E(isc_dsql_fetch_m, kAll)
-                                                            QUZ_E(isc_dsql_finish, kAll) QUZ_E(
-                                                                isc_dsql_free_statement, kAll)
-                                                                QUZ_E(isc_dsql_insert, kAll)
-                                                                    QUZ_E(isc_dsql_insert_m, kAll)
-                                                                        QUZ_E(isc_dsql_prepare,
-                                                                              kAll) QUZ_E(isc_dsql_prepare_m,
-                                                                                          kAll) QUZ_E(isc_dsql_release, kAll) QUZ_E(isc_dsql_set_cursor_name, kAll) QUZ_E(isc_dsql_sql_info, kAll) QUZ_E(isc_embed_dsql_close, kAll) QUZ_E(isc_embed_dsql_declare, kAll) QUZ_E(isc_embed_dsql_describe, kAll) QUZ_E(isc_embed_dsql_describe_bind,
-                                                                                                                                                                                                                                                                                                                    kAll) QUZ_E(isc_embed_dsql_execute, kAll) QUZ_E(isc_embed_dsql_execute_immed, kAll) QUZ_E(isc_embed_dsql_execute2,
-                                                                                                                                                                                                                                                                                                                                                                                                              kAll) QUZ_E(isc_embed_dsql_fetch, kAll) QUZ_E(isc_embed_dsql_insert,
-                                                                                                                                                                                                                                                                                                                                                                                                                                                            kAll) QUZ_E(isc_embed_dsql_open,
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                        kAll) QUZ_E(isc_embed_dsql_open2,
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                                    kAll) QUZ_E(isc_embed_dsql_prepare,
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                kAll) QUZ_E(isc_embed_dsql_release, kAll) QUZ_E(isc_encode_date, kAll) QUZ_E(isc_encode_sql_date, kAll) QUZ_E(isc_encode_sql_time, kAll) QUZ_E(isc_encode_timestamp, kAll) QUZ_E(isc_event_block, kAll) QUZ_E(isc_event_counts, kAll) QUZ_E(isc_execute, kAll) QUZ_E(isc_execute_immediate, kAll) QUZ_E(isc_expand_dpb, kAll) QUZ_E(isc_fetch,
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                    kAll) QUZ_E(isc_free,
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                kAll) QUZ_E(isc_ftof,
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                            kAll) QUZ_E(isc_get_segment,
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                        kAll) QUZ_E(isc_get_slice, kAll) QUZ_E(isc_interprete,
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                               kAll) QUZ_E(isc_modify_dpb, kAll) QUZ_E(isc_modify_user, kAll) QUZ_E(isc_open, kAll) QUZ_E(isc_open_blob, kAll) QUZ_E(isc_open_blob2, kAll) QUZ_E(isc_portable_integer,
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                 kAll) QUZ_E(isc_prepare,
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                             kAll) QUZ_E(isc_prepare_transaction, kAll) QUZ_E(isc_prepare_transaction2, kAll) QUZ_E(isc_print_blr, kAll) QUZ_E(isc_print_sqlerror, kAll) QUZ_E(isc_print_status, kAll) QUZ_E(isc_put_segment, kAll) QUZ_E(isc_put_slice, kAll) QUZ_E(isc_qtoq, kAll) QUZ_E(isc_que_events, kAll) QUZ_E(isc_receive,
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                       kAll) QUZ_E(isc_reconnect_transaction, kAll) QUZ_E(isc_release_request,
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                          kAll) QUZ_E(isc_request_info,
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                      kAll) QUZ_E(isc_rollback_retaining, kAll) QUZ_E(isc_rollback_transaction, kAll) QUZ_E(isc_seek_blob, kAll) QUZ_E(isc_send, kAll) QUZ_E(isc_service_attach,
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                             kAll) QUZ_E(isc_service_detach, kAll) QUZ_E(isc_service_query, kAll) QUZ_E(isc_service_start, kAll) QUZ_E(isc_set_debug,
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                       kNotYaffil) QUZ_E(isc_sql_interprete, kAll) QUZ_E(isc_sqlcode, kAll) QUZ_E(isc_start_and_send,
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                  kAll) QUZ_E(isc_start_multiple,
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                              kAll) QUZ_E(isc_start_request,
-                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                          kAll)
-                                                                            QUZ_E(isc_start_transaction, kAll) QUZ_E(isc_transact_request, kAll) QUZ_E(
-                                                                                isc_transaction_info,
-                                                                                kAll) QUZ_E(isc_unwind_request, kAll)
-                                                                                QUZ_E(isc_vax_integer, kAll) QUZ_E(
-                                                                                    isc_version,
-                                                                                    kAll) QUZ_E(isc_vtof, kAll)
-                                                                                    QUZ_E(isc_vtov, kAll) QUZ_E(
-                                                                                        isc_wait_for_event,
-                                                                                        kAll) QUZ_E(isc_array_gen_sdl2, kVersion7)
-                                                                                        QUZ_E(isc_array_get_slice2, kVersion7) QUZ_E(
-                                                                                            isc_array_lookup_bounds2,
-                                                                                            kVersion7) QUZ_E(isc_array_lookup_desc2,
-                                                                                                             kVersion7)
-                                                                                            QUZ_E(isc_array_put_slice2, kVersion7) QUZ_E(
-                                                                                                isc_array_set_desc2,
-                                                                                                kVersion7) QUZ_E(isc_blob_default_desc2,
-                                                                                                                 kVersion7)
-                                                                                                QUZ_E(isc_blob_gen_bpb2, kVersion7) QUZ_E(
-                                                                                                    isc_blob_lookup_desc2,
-                                                                                                    kVersion7) QUZ_E(isc_blob_set_desc2,
-                                                                                                                     kVersion7)
-                                                                                                    QUZ_E(
-                                                                                                        isc_get_client_version,
-                                                                                                        kVersion7) QUZ_E(isc_get_client_major_version,
-                                                                                                                         kVersion7)
-                                                                                                        QUZ_E(
-                                                                                                            isc_get_client_minor_version,
-                                                                                                            kVersion7)
-                                                                                                            QUZ_E(
-                                                                                                                isc_release_savepoint,
-                                                                                                                kIB71Only)
-                                                                                                                QUZ_E(
-                                                                                                                    isc_rollback_savepoint,
-                                                                                                                    kIB71Only)
-                                                                                                                    QUZ_E(
-                                                                                                                        isc_start_savepoint,
-                                                                                                                        kIB71Only)
-#undef QUZ_E
+    // clang-format off
+    {"BLOB_close", entry_levels::kAll},
+    {"BLOB_display", entry_levels::kNotYaffil},
+    {"BLOB_dump", entry_levels::kAll},
+    {"BLOB_edit", entry_levels::kAll},
+    {"BLOB_get", entry_levels::kAll},
+    {"BLOB_load", entry_levels::kAll},
+    {"BLOB_open", entry_levels::kAll},
+    {"BLOB_put", entry_levels::kAll},
+    {"BLOB_text_dump", entry_levels::kAll},
+    {"BLOB_text_load", entry_levels::kAll},
+    {"Bopen", entry_levels::kAll},
+    {"isc_add_user", entry_levels::kAll},
+    {"isc_array_gen_sdl", entry_levels::kAll},
+    {"isc_array_get_slice", entry_levels::kAll},
+    {"isc_array_lookup_bounds", entry_levels::kAll},
+    {"isc_array_lookup_desc", entry_levels::kAll},
+    {"isc_array_put_slice", entry_levels::kAll},
+    {"isc_array_set_desc", entry_levels::kAll},
+    {"isc_attach_database", entry_levels::kAll},
+    {"isc_blob_default_desc", entry_levels::kAll},
+    {"isc_blob_gen_bpb", entry_levels::kAll},
+    {"isc_blob_info", entry_levels::kAll},
+    {"isc_blob_lookup_desc", entry_levels::kAll},
+    {"isc_blob_set_desc", entry_levels::kAll},
+    {"isc_cancel_blob", entry_levels::kAll},
+    {"isc_cancel_events", entry_levels::kAll},
+    {"isc_close", entry_levels::kAll},
+    {"isc_close_blob", entry_levels::kAll},
+    {"isc_commit_retaining", entry_levels::kAll},
+    {"isc_commit_transaction", entry_levels::kAll},
+    {"isc_compile_request", entry_levels::kAll},
+    {"isc_compile_request2", entry_levels::kAll},
+    {"isc_create_blob", entry_levels::kAll},
+    {"isc_create_blob2", entry_levels::kAll},
+    {"isc_create_database", entry_levels::kAll},
+    {"isc_database_info", entry_levels::kAll},
+    {"isc_ddl", entry_levels::kAll},
+    {"isc_declare", entry_levels::kAll},
+    {"isc_decode_date", entry_levels::kAll},
+    {"isc_decode_sql_date", entry_levels::kAll},
+    {"isc_decode_sql_time", entry_levels::kAll},
+    {"isc_decode_timestamp", entry_levels::kAll},
+    {"isc_delete_user", entry_levels::kAll},
+    {"isc_describe", entry_levels::kAll},
+    {"isc_describe_bind", entry_levels::kAll},
+    {"isc_detach_database", entry_levels::kAll},
+    {"isc_drop_database", entry_levels::kAll},
+    {"isc_dsql_alloc_statement2", entry_levels::kAll},
+    {"isc_dsql_allocate_statement", entry_levels::kAll},
+    {"isc_dsql_describe", entry_levels::kAll},
+    {"isc_dsql_describe_bind", entry_levels::kAll},
+    {"isc_dsql_exec_immed2", entry_levels::kAll},
+    {"isc_dsql_exec_immed3_m", entry_levels::kAll},
+    {"isc_dsql_execute", entry_levels::kAll},
+    {"isc_dsql_execute_immediate", entry_levels::kAll},
+    {"isc_dsql_execute_immediate_m", entry_levels::kAll},
+    {"isc_dsql_execute_m", entry_levels::kAll},
+    {"isc_dsql_execute2", entry_levels::kAll},
+    {"isc_dsql_execute2_m", entry_levels::kAll},
+    {"isc_dsql_fetch", entry_levels::kAll},
+    {"isc_dsql_fetch_m", entry_levels::kAll},
+    {"isc_dsql_finish", entry_levels::kAll},
+    {"isc_dsql_free_statement", entry_levels::kAll},
+    {"isc_dsql_insert", entry_levels::kAll},
+    {"isc_dsql_insert_m", entry_levels::kAll},
+    {"isc_dsql_prepare", entry_levels::kAll},
+    {"isc_dsql_prepare_m", entry_levels::kAll},
+    {"isc_dsql_release", entry_levels::kAll},
+    {"isc_dsql_set_cursor_name", entry_levels::kAll},
+    {"isc_dsql_sql_info", entry_levels::kAll},
+    {"isc_embed_dsql_close", entry_levels::kAll},
+    {"isc_embed_dsql_declare", entry_levels::kAll},
+    {"isc_embed_dsql_describe", entry_levels::kAll},
+    {"isc_embed_dsql_describe_bind", entry_levels::kAll},
+    {"isc_embed_dsql_execute", entry_levels::kAll},
+    {"isc_embed_dsql_execute_immed", entry_levels::kAll},
+    {"isc_embed_dsql_execute2", entry_levels::kAll},
+    {"isc_embed_dsql_fetch", entry_levels::kAll},
+    {"isc_embed_dsql_insert", entry_levels::kAll},
+    {"isc_embed_dsql_open", entry_levels::kAll},
+    {"isc_embed_dsql_open2", entry_levels::kAll},
+    {"isc_embed_dsql_prepare", entry_levels::kAll},
+    {"isc_embed_dsql_release", entry_levels::kAll},
+    {"isc_encode_date", entry_levels::kAll},
+    {"isc_encode_sql_date", entry_levels::kAll},
+    {"isc_encode_sql_time", entry_levels::kAll},
+    {"isc_encode_timestamp", entry_levels::kAll},
+    {"isc_event_block", entry_levels::kAll},
+    {"isc_event_counts", entry_levels::kAll},
+    {"isc_execute", entry_levels::kAll},
+    {"isc_execute_immediate", entry_levels::kAll},
+    {"isc_expand_dpb", entry_levels::kAll},
+    {"isc_fetch", entry_levels::kAll},
+    {"isc_free", entry_levels::kAll},
+    {"isc_ftof", entry_levels::kAll},
+    {"isc_get_segment", entry_levels::kAll},
+    {"isc_get_slice", entry_levels::kAll},
+    {"isc_interprete", entry_levels::kAll},
+    {"isc_modify_dpb", entry_levels::kAll},
+    {"isc_modify_user", entry_levels::kAll},
+    {"isc_open", entry_levels::kAll},
+    {"isc_open_blob", entry_levels::kAll},
+    {"isc_open_blob2", entry_levels::kAll},
+    {"isc_portable_integer", entry_levels::kAll},
+    {"isc_prepare", entry_levels::kAll},
+    {"isc_prepare_transaction", entry_levels::kAll},
+    {"isc_prepare_transaction2", entry_levels::kAll},
+    {"isc_print_blr", entry_levels::kAll},
+    {"isc_print_sqlerror", entry_levels::kAll},
+    {"isc_print_status", entry_levels::kAll},
+    {"isc_put_segment", entry_levels::kAll},
+    {"isc_put_slice", entry_levels::kAll},
+    {"isc_qtoq", entry_levels::kAll},
+    {"isc_que_events", entry_levels::kAll},
+    {"isc_receive", entry_levels::kAll},
+    {"isc_reconnect_transaction", entry_levels::kAll},
+    {"isc_release_request", entry_levels::kAll},
+    {"isc_request_info", entry_levels::kAll},
+    {"isc_rollback_retaining", entry_levels::kAll},
+    {"isc_rollback_transaction", entry_levels::kAll},
+    {"isc_seek_blob", entry_levels::kAll},
+    {"isc_send", entry_levels::kAll},
+    {"isc_service_attach", entry_levels::kAll},
+    {"isc_service_detach", entry_levels::kAll},
+    {"isc_service_query", entry_levels::kAll},
+    {"isc_service_start", entry_levels::kAll},
+    {"isc_set_debug", entry_levels::kNotYaffil},
+    {"isc_sql_interprete", entry_levels::kAll},
+    {"isc_sqlcode", entry_levels::kAll},
+    {"isc_start_and_send", entry_levels::kAll},
+    {"isc_start_multiple", entry_levels::kAll},
+    {"isc_start_request", entry_levels::kAll},
+    {"isc_start_transaction", entry_levels::kAll},
+    {"isc_transact_request", entry_levels::kAll},
+    {"isc_transaction_info", entry_levels::kAll},
+    {"isc_unwind_request", entry_levels::kAll},
+    {"isc_vax_integer", entry_levels::kAll},
+    {"isc_version", entry_levels::kAll},
+    {"isc_vtof", entry_levels::kAll},
+    {"isc_vtov", entry_levels::kAll},
+    {"isc_wait_for_event", entry_levels::kAll},
+    {"isc_array_gen_sdl2", entry_levels::kVersion7},
+    {"isc_array_get_slice2", entry_levels::kVersion7},
+    {"isc_array_lookup_bounds2", entry_levels::kVersion7},
+    {"isc_array_lookup_desc2", entry_levels::kVersion7},
+    {"isc_array_put_slice2", entry_levels::kVersion7},
+    {"isc_array_set_desc2", entry_levels::kVersion7},
+    {"isc_blob_default_desc2", entry_levels::kVersion7},
+    {"isc_blob_gen_bpb2", entry_levels::kVersion7},
+    {"isc_blob_lookup_desc2", entry_levels::kVersion7},
+    {"isc_blob_set_desc2", entry_levels::kVersion7},
+    {"isc_get_client_version", entry_levels::kVersion7},
+    {"isc_get_client_major_version", entry_levels::kVersion7},
+    {"isc_get_client_minor_version", entry_levels::kVersion7},
+    {"isc_release_savepoint", entry_levels::kIB71Only},
+    {"isc_rollback_savepoint", entry_levels::kIB71Only},
+    {"isc_start_savepoint", entry_levels::kIB71Only},
+    // clang-format on
 };
 static_assert(std::size(kAllEntryPoints) == 157);
 
