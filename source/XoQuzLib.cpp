@@ -269,11 +269,13 @@ void TQuzLibrary::CheckStatus(ISC_STATUS status) {
 
 int32_t TQuzLibrary::StatusSqlCode() {
   std::lock_guard guard(*this);
+  if (isc_sqlcode() == nullptr) throw Exception(msg::kLibraryNotLoaded);
   return isc_sqlcode()(StatusVector);
 }
 
 std::string TQuzLibrary::StatusText() {
   std::lock_guard guard(*this);
+  if (isc_interprete() == nullptr) throw Exception(msg::kLibraryNotLoaded);
   std::string text;
   const ISC_STATUS* cursor = StatusVector;
   std::string buffer(kMessageBufferSize, '\0');
@@ -292,6 +294,7 @@ std::string TQuzLibrary::StatusText() {
 
 std::string TQuzLibrary::SqlCodeText(int16_t sql_code) {
   std::lock_guard guard(*this);
+  if (isc_sql_interprete() == nullptr) throw Exception(msg::kLibraryNotLoaded);
   char buffer[kSqlTextLength + 1] = {};
   isc_sql_interprete()(sql_code, buffer, kSqlTextLength);
   return std::string(buffer, strnlen(buffer, kSqlTextLength));

@@ -434,6 +434,8 @@ TEST(ClientOpsUnbound, CallsBeforeTheClientIsBoundRaiseInsteadOfJumpingToNull) {
     EXPECT_EQ(error.Message(), "Client library not loaded.");
   }
   EXPECT_THROW(lib.CommitTransaction(tr), Exception);
+  // A failed status met before binding raises the same way.
+  EXPECT_THROW(lib.CheckStatus(335544344), Exception);
 }
 
 }  // namespace
