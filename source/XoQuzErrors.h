@@ -92,6 +92,8 @@ namespace msg {
 inline constexpr const char* kIncorrectVersion =
     "Incorrect Database Server version, check compiler options.";
 inline constexpr const char* kCantLoadLibrary = "Can't load library: %s.";
+// A client call made before the client library was bound.
+inline constexpr const char* kLibraryNotLoaded = "Client library not loaded.";
 inline constexpr const char* kTransactionNotAssigned = "Transaction not assigned.";
 inline constexpr const char* kDatabaseNotAssigned = "Database not assigned.";
 inline constexpr const char* kQueryNotOpen = "Query not open.";

@@ -1,10 +1,16 @@
-// The status check and the status texts of the client API wrapper.
+// The client API wrapper: its tables (database parameters, character sets),
+// the status check and texts, and one typed operation per client task.
 #include "XoQuzLib.h"
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <new>
 
 #include "Format.h"
 
@@ -37,7 +43,185 @@ constexpr size_t kMessageBufferSize = 8192;
 // isc_sql_interprete's buffer: the text is at most 255 characters.
 constexpr int16_t kSqlTextLength = 255;
 
+// The 32-bit little-endian value at `at` of an information answer.
+uint32_t AnswerValue(const char* answer, size_t at) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(answer + at);
+  return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+// Blanks and control characters, as the trimming of parameter text drops.
+bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsTrimmed(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsTrimmed(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// A whole decimal integer with an optional sign, in the 32-bit range.
+bool ParseInteger(std::string_view text, int64_t& value) {
+  if (text.empty() || text.size() > 11) return false;
+  std::string copy(text);
+  char* end = nullptr;
+  errno = 0;
+  const long long parsed = std::strtoll(copy.c_str(), &end, 10);
+  if (errno != 0 || end != copy.c_str() + copy.size() || copy[0] == ' ' || copy[0] == '\t')
+    return false;
+  if (parsed < std::numeric_limits<int32_t>::min() || parsed > std::numeric_limits<int32_t>::max())
+    return false;
+  value = parsed;
+  return true;
+}
+
+constexpr TDPBInfo kCommonDPB[69] = {
+    {"cdd_pathname", dpkIgnore},
+    {"allocation", dpkIgnore},
+    {"journal", dpkIgnore},
+    {"page_size", dpkNumber},
+    {"num_buffers", dpkNumber},
+    {"buffer_length", dpkIgnore},
+    {"debug", dpkNumber},
+    {"garbage_collect", dpkIgnore},
+    {"verify", dpkNumber},
+    {"sweep", dpkNumber},
+    {"enable_journal", dpkString},
+    {"disable_journal", dpkNone},
+    {"dbkey_scope", dpkNumber},
+    {"number_of_users", dpkIgnore},
+    {"trace", dpkNone},
+    {"no_garbage_collect", dpkIgnore},
+    {"damaged", dpkNone},
+    {"license", dpkString},
+    {"sys_user_name", dpkString},
+    {"encrypt_key", dpkString},
+    {"activate_shadow", dpkNone},
+    {"sweep_interval", dpkNumber},
+    {"delete_shadow", dpkNone},
+    {"force_write", dpkNumber},
+    {"begin_log", dpkString},
+    {"quit_log", dpkNone},
+    {"no_reserve", dpkNumber},
+    {"user_name", dpkString},
+    {"password", dpkString},
+    {"password_enc", dpkString},
+    {"sys_user_name_enc", dpkNone},
+    {"interp", dpkNumber},
+    {"online_dump", dpkNumber},
+    {"old_file_size", dpkNumber},
+    {"old_num_files", dpkNumber},
+    {"old_file", dpkString},
+    {"old_start_page", dpkNumber},
+    {"old_start_seqno", dpkNumber},
+    {"old_start_file", dpkNumber},
+    {"drop_walfile", dpkNumber},
+    {"old_dump_id", dpkNumber},
+    {"wal_backup_dir", dpkString},
+    {"wal_chkptlen", dpkNumber},
+    {"wal_numbufs", dpkNumber},
+    {"wal_bufsize", dpkNumber},
+    {"wal_grp_cmt_wait", dpkNumber},
+    {"lc_messages", dpkString},
+    {"lc_ctype", dpkString},
+    {"cache_manager", dpkIgnore},
+    {"shutdown", dpkNumber},
+    {"online", dpkNone},
+    {"shutdown_delay", dpkNumber},
+    {"reserved", dpkString},
+    {"overwrite", dpkNumber},
+    {"sec_attach", dpkNumber},
+    {"disable_wal", dpkNone},
+    {"connect_timeout", dpkNumber},
+    {"dummy_packet_interval", dpkNumber},
+    {"gbak_attach", dpkString},
+    {"sql_role_name", dpkString},
+    {"set_page_buffers", dpkNumber},
+    {"working_directory", dpkString},
+    {"sql_dialect", dpkNumber},
+    {"set_db_readonly", dpkNumber},
+    {"set_db_sql_dialect", dpkNumber},
+    {"gfix_attach", dpkNone},
+    {"gstat_attach", dpkNone},
+    {"gbak_ods_version", dpkNumber},
+    {"gbak_ods_minor_version", dpkNumber},
+};
+
 }  // namespace
+
+const std::array<TDPBInfo, kDPBCount> DPBTable = [] {
+  std::array<TDPBInfo, kDPBCount> table{};
+  std::copy(std::begin(kCommonDPB), std::end(kCommonDPB), table.begin());
+  if constexpr (kClientLevel == TClientLevel::YAFFIL) {
+    table[69] = {"numeric_scale_reduction", dpkNone};
+  } else if constexpr (kClientLevel != TClientLevel::IB65) {
+    table[69] = {"set_group_commit", dpkNone};
+  }
+  if constexpr (kClientLevel == TClientLevel::IB71) table[70] = {"gbak_validate", dpkNone};
+  return table;
+}();
+
+const std::array<const char*, kCharacterSetCount> CharacterSetNames = {
+    "NONE",       "ASCII",     "BIG_5",    "CYRL",    "DOS437",  "DOS850",    "DOS852",
+    "DOS857",     "DOS860",    "DOS861",   "DOS863",  "DOS865",  "EUCJ_0208", "GB_2312",
+    "ISO8859_1",  "ISO8859_2", "KSC_5601", "NEXT",    "OCTETS",  "SJIS_0208", "UNICODE_FSS",
+    "WIN1250",    "WIN1251",   "WIN1252",  "WIN1253", "WIN1254",
+#if defined(QUZ_LEVEL_IB71)
+    "ISO8859_15", "KOI8R",
+#endif
+};
+
+std::string BuildDPB(std::string_view params, char separator) {
+  std::string block(1, '\x01');  // version 1
+  while (!params.empty()) {
+    const size_t end = std::min(params.find(separator), params.size());
+    const std::string_view piece = params.substr(0, end);
+    params.remove_prefix(std::min(end + 1, params.size()));
+    if (piece.empty()) continue;
+
+    const size_t equals = piece.find('=');
+    std::string name(Trim(piece.substr(0, equals)));
+    std::transform(name.begin(), name.end(), name.begin(), [](char c) {
+      return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    });
+    const std::string_view value =
+        equals == std::string_view::npos ? std::string_view() : Trim(piece.substr(equals + 1));
+
+    const auto entry = std::find_if(DPBTable.begin(), DPBTable.end(),
+                                    [&](const TDPBInfo& info) { return name == info.Name; });
+    if (entry == DPBTable.end()) continue;
+    const char code = static_cast<char>(entry - DPBTable.begin() + 1);
+    int64_t number = 0;
+    switch (entry->Kind) {
+      case dpkNone:
+        block += code;
+        break;
+      case dpkByte:
+        if (ParseInteger(value, number) && number >= 0 && number <= 255) {
+          block += code;
+          block += static_cast<char>(number);
+        }
+        break;
+      case dpkNumber:
+        if (ParseInteger(value, number) && number > 0) {
+          const int width = number < 256 ? 1 : number <= 65535 ? 2 : 4;
+          block += code;
+          block += static_cast<char>(width);
+          for (int i = 0; i < width; ++i) block += static_cast<char>((number >> (8 * i)) & 0xFF);
+        }
+        break;
+      case dpkString:
+        if (!value.empty()) {
+          const size_t length = std::min<size_t>(value.size(), 255);
+          block += code;
+          block += static_cast<char>(length);
+          block.append(value.substr(0, length));
+        }
+        break;
+      case dpkIgnore:
+        break;
+    }
+  }
+  return block;
+}
 
 EQuzErrorClass TQuzLibrary::ClassForStatus(ISC_STATUS status) {
   const uint32_t code = static_cast<uint32_t>(status);
@@ -85,11 +269,13 @@ void TQuzLibrary::CheckStatus(ISC_STATUS status) {
 
 int32_t TQuzLibrary::StatusSqlCode() {
   std::lock_guard guard(*this);
+  if (isc_sqlcode() == nullptr) throw Exception(msg::kLibraryNotLoaded);
   return isc_sqlcode()(StatusVector);
 }
 
 std::string TQuzLibrary::StatusText() {
   std::lock_guard guard(*this);
+  if (isc_interprete() == nullptr) throw Exception(msg::kLibraryNotLoaded);
   std::string text;
   const ISC_STATUS* cursor = StatusVector;
   std::string buffer(kMessageBufferSize, '\0');
@@ -108,6 +294,7 @@ std::string TQuzLibrary::StatusText() {
 
 std::string TQuzLibrary::SqlCodeText(int16_t sql_code) {
   std::lock_guard guard(*this);
+  if (isc_sql_interprete() == nullptr) throw Exception(msg::kLibraryNotLoaded);
   char buffer[kSqlTextLength + 1] = {};
   isc_sql_interprete()(sql_code, buffer, kSqlTextLength);
   return std::string(buffer, strnlen(buffer, kSqlTextLength));
@@ -122,6 +309,206 @@ void TQuzLibrary::SetSegmentSize(uint16_t size) {
   std::lock_guard guard(*this);
   if (size == 0) throw EAssertionFailed("Assertion failure");
   segment_size_ = size;
+}
+
+// ---- typed client operations ------------------------------------------------
+
+void TQuzLibrary::Attach(const std::string& file_name, isc_handle& db, std::string_view params,
+                         char separator) {
+  const std::string dpb = BuildDPB(params, separator);
+  Call(isc_attach_database(), static_cast<int16_t>(file_name.size()), file_name.c_str(), &db,
+       static_cast<int16_t>(dpb.size()), dpb.data());
+}
+
+void TQuzLibrary::Detach(isc_handle& db) {
+  Call(isc_detach_database(), &db);
+  db = 0;
+}
+
+void TQuzLibrary::StartTransaction(isc_handle& tr, isc_handle& db, const std::string& tpb) {
+  ISC_TEB teb{&db, static_cast<int32_t>(tpb.size()), tpb.data()};
+  StartMultiple(tr, 1, &teb);
+}
+
+void TQuzLibrary::StartMultiple(isc_handle& tr, int16_t count, ISC_TEB* vector) {
+  Call(isc_start_multiple(), &tr, count, static_cast<void*>(vector));
+}
+
+void TQuzLibrary::CommitTransaction(isc_handle& tr) {
+  Call(isc_commit_transaction(), &tr);
+  tr = 0;
+}
+
+void TQuzLibrary::RollbackTransaction(isc_handle& tr) {
+  Call(isc_rollback_transaction(), &tr);
+  tr = 0;
+}
+
+void TQuzLibrary::CommitRetaining(isc_handle& tr) { Call(isc_commit_retaining(), &tr); }
+
+void TQuzLibrary::RollbackRetaining(isc_handle& tr) { Call(isc_rollback_retaining(), &tr); }
+
+void TQuzLibrary::ExecuteImmediate(isc_handle& db, isc_handle& tr, const std::string& sql,
+                                   uint16_t dialect, XSQLDA* sqlda) {
+  Call(isc_dsql_execute_immediate(), &db, &tr, static_cast<uint16_t>(sql.size()), sql.c_str(),
+       dialect, sqlda);
+}
+
+void TQuzLibrary::AllocateStatement(isc_handle& stmt, isc_handle& db) {
+  Call(isc_dsql_allocate_statement(), &db, &stmt);
+}
+
+TStatementType TQuzLibrary::PrepareStatement(isc_handle& tr, isc_handle& stmt,
+                                             const std::string& sql, uint16_t dialect,
+                                             XSQLDA* out) {
+  std::lock_guard guard(*this);
+  Call(isc_dsql_prepare(), &tr, &stmt, static_cast<uint16_t>(sql.size()), sql.c_str(), dialect,
+       out);
+  const char items[] = {isc_info::kSqlStmtType};
+  char answer[8] = {};
+  Call(isc_dsql_sql_info(), &stmt, int16_t{sizeof items}, items, int16_t{sizeof answer}, answer);
+  return static_cast<TStatementType>(static_cast<int32_t>(AnswerValue(answer, 3)) - 1);
+}
+
+void TQuzLibrary::ExecuteStatement(isc_handle& tr, isc_handle& stmt, uint16_t dialect, XSQLDA* in) {
+  Call(isc_dsql_execute(), &tr, &stmt, dialect, in);
+}
+
+void TQuzLibrary::ExecuteStatement2(isc_handle& tr, isc_handle& stmt, uint16_t dialect, XSQLDA* in,
+                                    XSQLDA* out) {
+  Call(isc_dsql_execute2(), &tr, &stmt, dialect, in, out);
+}
+
+void TQuzLibrary::FreeStatement(isc_handle& stmt, uint16_t option) {
+  Call(isc_dsql_free_statement(), &stmt, option);
+  if (option == DSQL_drop) stmt = 0;
+}
+
+bool TQuzLibrary::FetchRow(isc_handle& stmt, uint16_t dialect, XSQLDA* out) {
+  std::lock_guard guard(*this);
+  if (isc_dsql_fetch() == nullptr) throw Exception(msg::kLibraryNotLoaded);
+  const ISC_STATUS status = isc_dsql_fetch()(StatusVector, &stmt, dialect, out);
+  if (status == 100) return false;
+  CheckStatus(status);
+  return true;
+}
+
+void TQuzLibrary::DescribeOutput(isc_handle& stmt, uint16_t dialect, XSQLDA* out) {
+  Call(isc_dsql_describe(), &stmt, dialect, out);
+}
+
+void TQuzLibrary::SetCursorName(isc_handle& stmt, const std::string& name) {
+  Call(isc_dsql_set_cursor_name(), &stmt, name.c_str(), uint16_t{0});
+}
+
+uint32_t TQuzLibrary::RowsAffected(isc_handle& stmt, TStatementType type) {
+  // Where the answer holds each count: update, delete, select and insert
+  // counts follow one another, seven bytes apart.
+  size_t at = 0;
+  switch (type) {
+    case stInsert:
+      at = 27;
+      break;
+    case stUpdate:
+      at = 6;
+      break;
+    case stDelete:
+      at = 13;
+      break;
+    default:
+      return 0;
+  }
+  std::lock_guard guard(*this);
+  const char items[] = {isc_info::kSqlRecords};
+  char answer[33] = {};
+  Call(isc_dsql_sql_info(), &stmt, int16_t{sizeof items}, items, int16_t{sizeof answer}, answer);
+  return AnswerValue(answer, at);
+}
+
+void TQuzLibrary::OpenBlob(isc_handle& db, isc_handle& tr, isc_handle& blob, ISC_QUAD blob_id,
+                           const std::string& bpb) {
+  Call(isc_open_blob2(), &db, &tr, &blob, &blob_id, static_cast<int16_t>(bpb.size()),
+       bpb.empty() ? nullptr : bpb.data());
+}
+
+void TQuzLibrary::CreateBlob(isc_handle& db, isc_handle& tr, isc_handle& blob, ISC_QUAD& blob_id,
+                             const std::string& bpb) {
+  Call(isc_create_blob2(), &db, &tr, &blob, &blob_id, static_cast<int16_t>(bpb.size()),
+       bpb.empty() ? nullptr : bpb.data());
+}
+
+bool TQuzLibrary::GetSegment(isc_handle& blob, uint16_t& segment_length, uint32_t buffer_length,
+                             char* buffer) {
+  const auto length = static_cast<uint16_t>(std::min<uint32_t>(buffer_length, 65535));
+  std::lock_guard guard(*this);
+  if (isc_get_segment() == nullptr) throw Exception(msg::kLibraryNotLoaded);
+  const ISC_STATUS status = isc_get_segment()(StatusVector, &blob, &segment_length, length, buffer);
+  const bool got = status == 0 || StatusVector[1] == isc_code::kSegment;
+  if (!got && StatusVector[1] != isc_code::kSegmentEof) CheckStatus(status);
+  return got;
+}
+
+void TQuzLibrary::CloseBlob(isc_handle& blob) { Call(isc_close_blob(), &blob); }
+
+void TQuzLibrary::QueryBlobSize(isc_handle& blob, uint32_t& size) {
+  std::lock_guard guard(*this);
+  const char items[] = {isc_info::kBlobTotalLength};
+  char answer[9] = {};
+  Call(isc_blob_info(), &blob, int16_t{sizeof items}, items, int16_t{sizeof answer}, answer);
+  size = AnswerValue(answer, 3);
+}
+
+uint32_t TQuzLibrary::BlobTotalLength(isc_handle& blob) {
+  std::lock_guard guard(*this);
+  const char items[] = {isc_info::kBlobMaxSegment, isc_info::kBlobTotalLength};
+  char answer[21] = {};
+  Call(isc_blob_info(), &blob, int16_t{sizeof items}, items, int16_t{sizeof answer}, answer);
+  return AnswerValue(answer, 10);
+}
+
+void TQuzLibrary::ReadSegments(isc_handle& blob, char* buffer, uint32_t total) {
+  uint32_t read = 0;
+  while (read < total) {
+    uint16_t segment = 0;
+    if (!GetSegment(blob, segment, total - read, buffer + read) || segment == 0) break;
+    read += segment;
+  }
+}
+
+void TQuzLibrary::ReadBlobToString(isc_handle& blob, std::string& text) {
+  const uint32_t total = BlobTotalLength(blob);
+  text.assign(total, '\0');
+  ReadSegments(blob, text.data(), total);
+}
+
+void TQuzLibrary::ReadBlobToNewBuffer(isc_handle& blob, int32_t& size, char*& buffer) {
+  const uint32_t total = BlobTotalLength(blob);
+  size = static_cast<int32_t>(total);
+  buffer = nullptr;
+  if (total == 0) return;
+  buffer = static_cast<char*>(std::malloc(total));
+  if (buffer == nullptr) throw std::bad_alloc();
+  try {
+    ReadSegments(blob, buffer, total);
+  } catch (...) {
+    std::free(buffer);
+    buffer = nullptr;
+    throw;
+  }
+}
+
+void TQuzLibrary::ReadBlobToBuffer(isc_handle& blob, char* buffer) {
+  ReadSegments(blob, buffer, BlobTotalLength(blob));
+}
+
+void TQuzLibrary::PutSegments(isc_handle& blob, uint32_t length, const char* buffer) {
+  std::lock_guard guard(*this);
+  while (length > 0) {
+    const uint16_t piece = static_cast<uint16_t>(std::min<uint32_t>(segment_size_, length));
+    Call(isc_put_segment(), &blob, piece, buffer);
+    buffer += piece;
+    length -= piece;
+  }
 }
 
 }  // namespace quz

@@ -1,5 +1,6 @@
 // The demo host: loads every driver build through the dbExpress host, asks each
-// for a driver over the real client library and shows what each step answered.
+// for a driver over the real client library and shows what each step answered,
+// and shows what each level's client binding makes of that client library.
 // Arguments, when given, name the driver builds to load instead of the built
 // ones; QUZ_FBCLIENT names the client library.
 #include <cstdio>
@@ -15,7 +16,24 @@ namespace {
 struct TBuild {
   std::string level;
   std::string path;
+  std::string probe;  // the level's client probe; empty for builds named on the command line
 };
+
+using ClientProbeFn = int (*)(const char* library, char* text, size_t size);
+
+// The level's binding of the client library, as its client probe reports it.
+void ShowClientBinding(const std::string& probe_path, const char* vendor_lib) {
+  quz::ModuleHandle probe = quz::LoadModule(probe_path);
+  auto probe_fn = reinterpret_cast<ClientProbeFn>(quz::FindSymbol(probe, "quzClientProbe"));
+  if (probe_fn == nullptr) {
+    std::printf("  %-34s %s\n", "client library binding", "probe not available");
+  } else {
+    char text[512] = {};
+    probe_fn(vendor_lib, text, sizeof text);
+    std::printf("  %-34s %s\n", "client library binding", text);
+  }
+  if (probe != quz::kNoModule) quz::FreeModule(probe);
+}
 
 const char* ResultText(quz::SQLResult result) {
   switch (result) {
@@ -56,6 +74,7 @@ bool Demo(const TBuild& build, const char* vendor_lib) {
     Show("getSQLConnection", made);
     if (made != quz::DBXERR_NONE)
       std::printf("  %-34s %s\n", "", "(connections are not part of this build yet)");
+    if (!build.probe.empty()) ShowClientBinding(build.probe, vendor_lib);
     return true;
   } catch (const quz::Exception& error) {
     std::printf("  failed: %s\n", error.Message().c_str());
@@ -68,12 +87,12 @@ bool Demo(const TBuild& build, const char* vendor_lib) {
 int main(int argc, char** argv) {
   std::vector<TBuild> builds;
   if (argc > 1) {
-    for (int i = 1; i < argc; ++i) builds.push_back({"driver", argv[i]});
+    for (int i = 1; i < argc; ++i) builds.push_back({"driver", argv[i], ""});
   } else {
-    builds = {{"IB65", QUZ_DRIVER_PATH_IB65},
-              {"IB7", QUZ_DRIVER_PATH_IB7},
-              {"IB71", QUZ_DRIVER_PATH_IB71},
-              {"YAFFIL", QUZ_DRIVER_PATH_YAFFIL}};
+    builds = {{"IB65", QUZ_DRIVER_PATH_IB65, QUZ_PROBE_PATH_IB65},
+              {"IB7", QUZ_DRIVER_PATH_IB7, QUZ_PROBE_PATH_IB7},
+              {"IB71", QUZ_DRIVER_PATH_IB71, QUZ_PROBE_PATH_IB71},
+              {"YAFFIL", QUZ_DRIVER_PATH_YAFFIL, QUZ_PROBE_PATH_YAFFIL}};
   }
   const char* vendor_lib = std::getenv("QUZ_FBCLIENT");
   if (vendor_lib == nullptr || *vendor_lib == '\0') vendor_lib = "libfbclient.so.2";
