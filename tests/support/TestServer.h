@@ -9,8 +9,10 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "TempDir.h"
+#include "TestDatabase.h"
 
 namespace quz::test {
 
@@ -29,7 +31,8 @@ class TestServer {
   // stopped one again uses a new port.
   void Start();
   // Asks the server to shut down and waits for it; kills it when it does not
-  // end within a few seconds. Does nothing when it is not running.
+  // end within two seconds (see TestServer.cpp). Does nothing when it is not
+  // running.
   void Stop();
   // Ends the server at once (SIGKILL), as a crash or a pulled cable would:
   // attachments through it see the connection broken.
@@ -43,6 +46,11 @@ class TestServer {
   std::string ConnectionString(const std::string& database_path) const;
   // A folder owned by this server, free for its databases.
   std::string DataFolder() const;
+  // Creates a new database file_name in DataFolder() (made locally, before
+  // the server opens it) and returns its path; ConnectionString(path)
+  // reaches it through the server. Works whether the server runs or not.
+  std::string CreateDatabase(std::string_view file_name = "test.fdb",
+                             const DatabaseOptions& options = {});
   // Everything the server printed so far (for failure messages).
   std::string Output() const;
 
