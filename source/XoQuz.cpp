@@ -219,12 +219,7 @@ void TXoQuzDataBase::Disconnect() {
   // A transaction's end may have found the connection gone and torn it down
   // already.
   if (db_handle_ == 0) return;
-  try {
-    library_->Detach(db_handle_);
-  } catch (const EQuzError& error) {
-    CheckConnectionLost(error);
-    throw;
-  }
+  library_->Detach(db_handle_);
   if (AfterDisconnect) AfterDisconnect(this);
 }
 
@@ -266,26 +261,6 @@ void TXoQuzDataBase::HandleConnectionLost(TQuzLibrary& library) {
   if (db_handle_ != 0) AbandonConnection();
   library.RaiseOnFailure = true;
   if (was_connected && OnConnectionLost) OnConnectionLost(this);
-}
-
-bool TXoQuzDataBase::IsConnectionLoss(int32_t error_code) {
-  switch (error_code) {
-    case 401:  // network error
-    case 406:  // error reading data from the connection
-    case 407:  // error writing data to the connection
-    case 421:  // connection lost to database
-      return true;
-    default:
-      return false;
-  }
-}
-
-void TXoQuzDataBase::CheckConnectionLost(const EQuzError& error) {
-  if (!IsConnectionLoss(error.ErrorCode)) return;
-  // As from the status check: under the library lock, so that no other
-  // thread's call runs while failures are not raised.
-  std::lock_guard guard(*library_);
-  HandleConnectionLost(*library_);
 }
 
 void TXoQuzDataBase::ExceptionClassFor(int32_t /*number*/, EQuzErrorClass& error_class) {
@@ -575,22 +550,17 @@ void TXoQuzTransaction::EnsureStarted(bool automatic) {
   if (automatic && !auto_start_) throw EQuzException(msg::kMustStartExplicitly);
   TQuzLibrary& library = database_->Library();
   const std::string block = BuildTPB();
-  try {
-    if (databases_.size() == 1) {
-      library.StartTransaction(tr_handle_, *database_->DbHandleAddress(), block);
-    } else {
-      // One entry per database, all with the same block.
-      std::vector<ISC_TEB> vector(databases_.size());
-      for (size_t i = 0; i < databases_.size(); ++i) {
-        vector[i].db_ptr = databases_[i]->DbHandleAddress();
-        vector[i].tpb_len = static_cast<int32_t>(block.size());
-        vector[i].tpb_ptr = block.data();
-      }
-      library.StartMultiple(tr_handle_, static_cast<int16_t>(vector.size()), vector.data());
+  if (databases_.size() == 1) {
+    library.StartTransaction(tr_handle_, *database_->DbHandleAddress(), block);
+  } else {
+    // One entry per database, all with the same block.
+    std::vector<ISC_TEB> vector(databases_.size());
+    for (size_t i = 0; i < databases_.size(); ++i) {
+      vector[i].db_ptr = databases_[i]->DbHandleAddress();
+      vector[i].tpb_len = static_cast<int32_t>(block.size());
+      vector[i].tpb_ptr = block.data();
     }
-  } catch (const EQuzError& error) {
-    database_->CheckConnectionLost(error);
-    throw;
+    library.StartMultiple(tr_handle_, static_cast<int16_t>(vector.size()), vector.data());
   }
   if (OnStartTransaction) OnStartTransaction(this);
 }
@@ -649,12 +619,6 @@ bool TXoQuzTransaction::Finish(TEndTransMode mode, TXoQuzBoundStatement* keep, b
     }
     // After a full end the transaction is over whatever the rollback said.
     if (full) tr_handle_ = 0;
-    try {
-      std::rethrow_exception(failure);
-    } catch (const EQuzError& error) {
-      if (database_ != nullptr) database_->CheckConnectionLost(error);
-    } catch (...) {
-    }
     std::rethrow_exception(failure);
   }
   return closed;

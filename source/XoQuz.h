@@ -196,14 +196,6 @@ class TXoQuzDataBase : public TXoQuzComponent {
   // raising from the teardown, then fires OnConnectionLost (only when there
   // was a connection to lose).
   virtual void HandleConnectionLost(TQuzLibrary& library);
-  // The status check reports only the network error of a connection that
-  // could not be made (401). A connection that breaks later fails with the
-  // read or write error (406, 407) or "connection lost" (421) instead, and
-  // reaches nobody. Components call this with each client failure of this
-  // database's library so that those end the connection the same way; a
-  // second report of one loss finds nothing connected and does nothing.
-  static bool IsConnectionLoss(int32_t error_code);
-  void CheckConnectionLost(const EQuzError& error);
   // Called by the client binding for a user-defined server exception: the
   // class to raise.
   virtual void ExceptionClassFor(int32_t number, EQuzErrorClass& error_class);

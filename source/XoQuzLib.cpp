@@ -274,7 +274,7 @@ void TQuzLibrary::CheckStatus(ISC_STATUS status) {
   message += "Error Code: " + std::to_string(error->ErrorCode);
   error->SetMessage(std::move(message));
 
-  if (error->ErrorCode == isc_code::kNetworkErrorLow && OnConnectionLost) OnConnectionLost(*this);
+  if (isc_code::IsConnectionLoss(error->ErrorCode) && OnConnectionLost) OnConnectionLost(*this);
   error_class->Raise(*error);
 }
 

@@ -26,6 +26,16 @@ inline constexpr int32_t kUserException = 335544517;  // a user-defined server e
 inline constexpr int32_t kNetworkErrorLow = 401;      // low 16 bits of the network error
 inline constexpr int32_t kSegment = 335544366;        // a partial blob segment
 inline constexpr int32_t kSegmentEof = 335544367;     // end of a blob
+
+// True for the low 16 bits of a status code that means the line to the
+// server is gone. The network error (401) is what a failed connect reports;
+// a Firebird 3 server that dies under an open attachment makes the next call
+// fail with a read or write error (406, 407) or "connection lost" (421)
+// instead, so those count too.
+constexpr bool IsConnectionLoss(int32_t error_code) {
+  return error_code == kNetworkErrorLow || error_code == 406 || error_code == 407 ||
+         error_code == 421;
+}
 }  // namespace isc_code
 
 // The statement kind a prepare reports: the server's code minus one. Codes
