@@ -8,8 +8,7 @@
 namespace quz::test {
 namespace {
 
-// 2000-01-02: day number 36527, server date 36527 + 15018.
-constexpr int32_t kDay = 36527;
+// 2000-01-02: day number 36527, server date 36527 + 15018 = 51545.
 constexpr int32_t kServerDay = 51545;
 constexpr uint32_t kNoon = 432000000;
 // 01:15:29.6789
