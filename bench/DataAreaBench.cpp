@@ -45,11 +45,11 @@ struct Row {
     result.LayOutRowBuffer();
     const int64_t numeric = 123456789012345;
     std::memcpy(v[0].sqldata, &numeric, 8);
-    *v[0].sqlind = 0;
+    std::memset(v[0].sqlind, 0, 2);
     const int16_t n = 11;
     std::memcpy(v[1].sqldata, &n, 2);
     std::memcpy(v[1].sqldata + 2, "hello world", 11);
-    *v[1].sqlind = 0;
+    std::memset(v[1].sqlind, 0, 2);
     const double d = 2.5;
     std::memcpy(v[2].sqldata, &d, 8);
   }
