@@ -156,16 +156,18 @@ TEST_F(TestServerTest, StopEndsTheProcessAndClosesThePort) {
   EXPECT_NE(refused.ExitCode, 0) << refused.Output;
 }
 
-TEST_F(TestServerTest, KillEndsTheServerAtOnceAndItCanStartAgain) {
+TEST_F(TestServerTest, KillEndsTheServerAtOnceAndItStartsAgainOnTheSamePort) {
   TestServer server;
   server.Start();
   const pid_t pid = server.Pid();
+  const std::string target = server.ConnectionString(ServerDatabase(server));
   server.Kill();
   EXPECT_FALSE(server.Running());
   EXPECT_NE(kill(pid, 0), 0);
   server.Start();
-  const ProcessResult result = RunIsql(server.ConnectionString(ServerDatabase(server)),
-                                       "SELECT 1 FROM RDB$DATABASE;\n", As(TestServer::Password()));
+  EXPECT_EQ(server.ConnectionString(ServerDatabase(server)), target);
+  const ProcessResult result =
+      RunIsql(target, "SELECT 1 FROM RDB$DATABASE;\n", As(TestServer::Password()));
   EXPECT_EQ(result.ExitCode, 0) << result.Output;
 }
 

@@ -145,7 +145,9 @@ void TestServer::Start() {
 
   std::string last_output;
   for (int attempt = 0; attempt < 5; ++attempt) {
-    const int port = FindFreePort();
+    // A restarted server takes its old port back when it can, so connection
+    // strings made before a Kill() or Stop() reach it again.
+    const int port = attempt == 0 && port_ != 0 ? port_ : FindFreePort();
     WriteConfigRoot(root, "RemoteServicePort = " + std::to_string(port) +
                               "\n"
                               "RemoteBindAddress = 127.0.0.1\n"
