@@ -121,6 +121,17 @@ std::string TestServer::CreateDatabase(std::string_view file_name, const Databas
   return path;
 }
 
+void TestServer::AddUser(const std::string& name, const std::string& password) {
+  if (!Running()) throw Exception("AddUser: the test server is not running");
+  // User management needs an attachment; any database of the server will do.
+  const std::string admin = DataFolder() + "/users.fdb";
+  if (!fs::exists(admin)) CreateDatabase("users.fdb");
+  RunScript(ConnectionString(admin),
+            "CREATE OR ALTER USER " + name + " PASSWORD " + SqlQuote(password) +
+                " USING PLUGIN Srp;\nCOMMIT;\n",
+            IsqlOptions().WithLogin(User(), Password()));
+}
+
 std::string TestServer::Output() const {
   std::error_code error;
   if (!fs::exists(dir_.File("server.out"), error)) return {};

@@ -51,6 +51,11 @@ class TestServer {
   // reaches it through the server. Works whether the server runs or not.
   std::string CreateDatabase(std::string_view file_name = "test.fdb",
                              const DatabaseOptions& options = {});
+  // Adds a user (or sets its password) in this server's security database;
+  // the server must be running. The fixture schema grants R_CLERK to
+  // CLERK1.
+  void AddUser(const std::string& name, const std::string& password);
+
   // Everything the server printed so far (for failure messages).
   std::string Output() const;
 
