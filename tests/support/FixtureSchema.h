@@ -1,10 +1,8 @@
-// The fixture schema: a database of our own that holds every object kind the
-// metadata loader reads (domains, generators, tables with every column type,
-// keys, indices, checks, triggers, views, procedures, exceptions, external
-// functions, roles) and some rows. The scripts live in tests/support/schema;
-// this unit runs them. What a suite expects of the objects is its own
-// business; the name lists below are checked against a built database by the
-// fixtures' own tests.
+// The fixture schema: a database of our own holding every object kind the
+// metadata loader reads, and some rows. The scripts live in
+// tests/support/schema; this unit runs them and lists the object names (which
+// the fixtures' own tests check against a built database). What a suite
+// expects of the objects is its own business.
 #pragma once
 
 #include <string>
