@@ -13,7 +13,7 @@
 namespace quz::test {
 
 struct FixtureOptions {
-  // Adds the optional BOOLEAN part (Firebird 3; unknown at the IB65 level).
+  // Adds the optional BOOLEAN script (Firebird 3; unknown at the IB65 level).
   bool WithBoolean = false;
   DatabaseOptions Database;
 };
@@ -49,7 +49,7 @@ inline const std::vector<std::string> kRoles = {"R_CLERK", "R_MANAGER"};
 inline const std::vector<std::string> kDomains = {
     "D_AMOUNT", "D_BIG",  "D_CODE", "D_DAY",   "D_FLAG",  "D_ID",   "D_IMAGE",
     "D_LATIN",  "D_MEMO", "D_NAME", "D_RATIO", "D_STAMP", "D_TITLE"};
-// Added by the optional BOOLEAN part.
+// Added by the optional BOOLEAN script.
 inline const std::vector<std::string> kBooleanTables = {"BOOL_TYPES"};
 inline const std::vector<std::string> kBooleanDomains = {"D_BOOL"};
 }  // namespace fixture
