@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #if (defined(QUZ_LEVEL_IB65) + defined(QUZ_LEVEL_IB7) + defined(QUZ_LEVEL_IB71) + \
      defined(QUZ_LEVEL_YAFFIL)) != 1
@@ -51,5 +52,96 @@ enum TMetaFieldType : uint8_t {
   mftInt64 = 15,
   mftBoolean = 16,
 };
+
+// The kinds of metadata tree nodes. The numbers are the classes' NodeKind
+// values; the enumeration is one byte wide.
+enum TMetaNodeKind : uint8_t {
+  ntNode = 0,
+  ntDatabase = 1,
+  ntException = 2,
+  ntGenerator = 3,
+  ntCheck = 4,
+  ntTrigger = 5,
+  ntUDF = 6,
+  ntView = 7,
+  ntProcedure = 8,
+  ntRole = 9,
+  ntTable = 10,
+  ntBaseField = 11,
+  ntUDFField = 12,
+  ntField = 13,
+  ntProcInField = 14,
+  ntProcOutField = 15,
+  ntTableField = 16,
+  ntDomain = 17,
+  ntConstraint = 18,
+  ntForeign = 19,
+  ntIndex = 20,
+  ntPrimary = 21,
+  ntUnique = 22,
+};
+
+// A one-byte set over an enumeration of at most eight values: bit n stands
+// for the value with ordinal n, as the metadata options store it.
+template <typename E>
+class TMetaSet {
+ public:
+  constexpr TMetaSet() = default;
+  constexpr TMetaSet(std::initializer_list<E> items) {
+    for (E item : items) Include(item);
+  }
+  static constexpr TMetaSet FromByte(uint8_t bits) {
+    TMetaSet set;
+    set.bits_ = bits;
+    return set;
+  }
+  constexpr bool Contains(E item) const { return (bits_ >> static_cast<unsigned>(item)) & 1u; }
+  constexpr void Include(E item) {
+    bits_ |= static_cast<uint8_t>(1u << static_cast<unsigned>(item));
+  }
+  constexpr void Exclude(E item) {
+    bits_ &= static_cast<uint8_t>(~(1u << static_cast<unsigned>(item)));
+  }
+  constexpr bool Empty() const { return bits_ == 0; }
+  constexpr uint8_t Bits() const { return bits_; }
+  friend constexpr bool operator==(TMetaSet a, TMetaSet b) { return a.bits_ == b.bits_; }
+
+ private:
+  uint8_t bits_ = 0;
+};
+
+// The child lists of the metadata tree's node classes. The ordinal of each
+// value is the index of the corresponding child list.
+enum TOIDDatabase : uint8_t {
+  OIDDomain,
+  OIDTable,
+  OIDView,
+  OIDProcedure,
+  OIDGenerator,
+  OIDException,
+  OIDUDF,
+  OIDRole,
+};
+using TOIDDatabases = TMetaSet<TOIDDatabase>;
+
+enum TOIDTable : uint8_t {
+  OIDTableField,
+  OIDPrimary,
+  OIDForeign,
+  OIDTableTrigger,
+  OIDUnique,
+  OIDIndex,
+  OIDCheck,
+};
+using TOIDTables = TMetaSet<TOIDTable>;
+
+enum TOIDView : uint8_t { OIDViewFields, OIDViewTrigers };
+using TOIDViews = TMetaSet<TOIDView>;
+
+enum TOIDProcedure : uint8_t { OIDProcFieldIn, OIDProcFieldOut };
+using TOIDProcedures = TMetaSet<TOIDProcedure>;
+
+enum TOIDUDF : uint8_t { OIDUDFField };
+using TOIDUDFs = TMetaSet<TOIDUDF>;
 
 }  // namespace quz
