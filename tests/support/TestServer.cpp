@@ -174,8 +174,15 @@ void TestServer::Start() {
 
 void TestServer::Stop() {
   if (!Running()) return;
-  kill(pid_, SIGTERM);
-  if (!WaitForExit(pid_, 10000)) {
+  // A SIGTERM that arrives while the server is still setting up its
+  // shutdown handling is sometimes lost (seen as a ten-second hang in one
+  // stop out of four), so it is repeated until the server ends.
+  bool ended = false;
+  for (int attempt = 0; attempt < 20 && !ended; ++attempt) {
+    kill(pid_, SIGTERM);
+    ended = WaitForExit(pid_, 500);
+  }
+  if (!ended) {
     kill(pid_, SIGKILL);
     WaitForExit(pid_, 5000);
   }
