@@ -49,6 +49,15 @@ uint32_t AnswerValue(const char* answer, size_t at) {
   return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
 }
 
+// The length argument for SQL text. The client takes a 16-bit length, and a
+// longer text cut to its low 16 bits would run only the start of the
+// statement ("DELETE FROM T" of "DELETE FROM T ... WHERE ..."). Length 0 makes
+// the client measure the zero-terminated text itself, so a long text reaches
+// the server whole and is executed or refused as a whole.
+uint16_t SqlLength(const std::string& sql) {
+  return sql.size() <= 65535 ? static_cast<uint16_t>(sql.size()) : 0;
+}
+
 // Blanks and control characters, as the trimming of parameter text drops.
 bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
@@ -350,8 +359,7 @@ void TQuzLibrary::RollbackRetaining(isc_handle& tr) { Call(isc_rollback_retainin
 
 void TQuzLibrary::ExecuteImmediate(isc_handle& db, isc_handle& tr, const std::string& sql,
                                    uint16_t dialect, XSQLDA* sqlda) {
-  Call(isc_dsql_execute_immediate(), &db, &tr, static_cast<uint16_t>(sql.size()), sql.c_str(),
-       dialect, sqlda);
+  Call(isc_dsql_execute_immediate(), &db, &tr, SqlLength(sql), sql.c_str(), dialect, sqlda);
 }
 
 void TQuzLibrary::AllocateStatement(isc_handle& stmt, isc_handle& db) {
@@ -362,8 +370,7 @@ TStatementType TQuzLibrary::PrepareStatement(isc_handle& tr, isc_handle& stmt,
                                              const std::string& sql, uint16_t dialect,
                                              XSQLDA* out) {
   std::lock_guard guard(*this);
-  Call(isc_dsql_prepare(), &tr, &stmt, static_cast<uint16_t>(sql.size()), sql.c_str(), dialect,
-       out);
+  Call(isc_dsql_prepare(), &tr, &stmt, SqlLength(sql), sql.c_str(), dialect, out);
   const char items[] = {isc_info::kSqlStmtType};
   char answer[8] = {};
   Call(isc_dsql_sql_info(), &stmt, int16_t{sizeof items}, items, int16_t{sizeof answer}, answer);

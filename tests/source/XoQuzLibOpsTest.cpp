@@ -176,6 +176,30 @@ TEST_F(ClientOps, RefusedStatementRaisesWithTheServersSqlCode) {
   }
 }
 
+TEST_F(ClientOps, TextLongerThanSixtyFourKilobytesRunsWholeOrNotAtAll) {
+  QUZ_NEEDS_VERSION1_AREAS();
+  // Cut to its low 16 bits the length would leave "DELETE FROM T" and blanks.
+  const std::string sql = "DELETE FROM T" + std::string(65536, ' ') + "WHERE ID = 1";
+  for (const bool prepared : {false, true}) {
+    Start();
+    try {
+      if (prepared) {
+        isc_handle stmt = 0;
+        lib_.AllocateStatement(stmt, db_);
+        lib_.PrepareStatement(tr_, stmt, sql, 3, nullptr);
+        lib_.ExecuteStatement(tr_, stmt, 3, nullptr);
+        lib_.FreeStatement(stmt, DSQL_drop);
+      } else {
+        lib_.ExecuteImmediate(db_, tr_, sql, 3, nullptr);
+      }
+    } catch (const EQuzError&) {
+      // Refusing the whole text is as good as running it whole.
+    }
+    lib_.CommitTransaction(tr_);
+    EXPECT_GE(QueryInteger("SELECT COUNT(*) FROM T WHERE ID IN (2, 3)"), 2) << prepared;
+  }
+}
+
 TEST_F(ClientOps, PrepareReportsTheStatementKind) {
   Start();
   struct Row {
