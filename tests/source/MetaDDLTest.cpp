@@ -267,6 +267,11 @@ TEST(MetaDDL, KeysLeaveOutServerMadeNamesAndWriteEveryRule) {
   ix->Active = true;
   ix->Ascending = true;
   EXPECT_EQ(OwnDDL(*ix), "CREATE INDEX IX_T ON T (A);");
+  ix->Unique = true;
+  ix->Ascending = false;
+  ix->Active = false;
+  EXPECT_EQ(OwnDDL(*ix),
+            "CREATE UNIQUE DESCENDING INDEX IX_T ON T (A);\rALTER INDEX IX_T INACTIVE;");
 }
 
 TEST(MetaDDL, ProcedureFormsShareTheHeader) {
