@@ -174,11 +174,15 @@ void TestServer::Start() {
 
 void TestServer::Stop() {
   if (!Running()) return;
-  // A SIGTERM that arrives while the server is still setting up its
-  // shutdown handling is sometimes lost (seen as a ten-second hang in one
-  // stop out of four), so it is repeated until the server ends.
+  // Two faults of the Firebird 3 server shape this: a SIGTERM that arrives
+  // while it is still setting up its shutdown handling is lost (a stop right
+  // after start hung in one run of four), and after remote attachments its
+  // shutdown sometimes deadlocks for good (threads parked on futexes, the
+  // signal caught, seen in one run of six). So the signal is repeated for a
+  // moment, and a server that has not ended after two seconds is killed; the
+  // engine's careful writes keep its database files consistent either way.
   bool ended = false;
-  for (int attempt = 0; attempt < 20 && !ended; ++attempt) {
+  for (int attempt = 0; attempt < 4 && !ended; ++attempt) {
     kill(pid_, SIGTERM);
     ended = WaitForExit(pid_, 500);
   }
