@@ -13,6 +13,8 @@
 #include <new>
 
 #include "Format.h"
+#include "XoQuzSQLDA.h"
+#include "XoQuzSQLResult.h"
 
 namespace quz {
 
@@ -357,9 +359,13 @@ void TQuzLibrary::CommitRetaining(isc_handle& tr) { Call(isc_commit_retaining(),
 
 void TQuzLibrary::RollbackRetaining(isc_handle& tr) { Call(isc_rollback_retaining(), &tr); }
 
+namespace {
+XSQLDA* AreaOf(const TSQLDA* sqlda) { return sqlda != nullptr ? sqlda->GetXSQLDA() : nullptr; }
+}  // namespace
+
 void TQuzLibrary::ExecuteImmediate(isc_handle& db, isc_handle& tr, const std::string& sql,
-                                   uint16_t dialect, XSQLDA* sqlda) {
-  Call(isc_dsql_execute_immediate(), &db, &tr, SqlLength(sql), sql.c_str(), dialect, sqlda);
+                                   uint16_t dialect, const TSQLDA* sqlda) {
+  Call(isc_dsql_execute_immediate(), &db, &tr, SqlLength(sql), sql.c_str(), dialect, AreaOf(sqlda));
 }
 
 void TQuzLibrary::AllocateStatement(isc_handle& stmt, isc_handle& db) {
@@ -368,22 +374,39 @@ void TQuzLibrary::AllocateStatement(isc_handle& stmt, isc_handle& db) {
 
 TStatementType TQuzLibrary::PrepareStatement(isc_handle& tr, isc_handle& stmt,
                                              const std::string& sql, uint16_t dialect,
-                                             XSQLDA* out) {
-  std::lock_guard guard(*this);
-  Call(isc_dsql_prepare(), &tr, &stmt, SqlLength(sql), sql.c_str(), dialect, out);
-  const char items[] = {isc_info::kSqlStmtType};
-  char answer[8] = {};
-  Call(isc_dsql_sql_info(), &stmt, int16_t{sizeof items}, items, int16_t{sizeof answer}, answer);
-  return static_cast<TStatementType>(static_cast<int32_t>(AnswerValue(answer, 3)) - 1);
+                                             TSQLResult* result) {
+  TStatementType type;
+  {
+    std::lock_guard guard(*this);
+    Call(isc_dsql_prepare(), &tr, &stmt, SqlLength(sql), sql.c_str(), dialect, AreaOf(result));
+    const char items[] = {isc_info::kSqlStmtType};
+    char answer[8] = {};
+    Call(isc_dsql_sql_info(), &stmt, int16_t{sizeof items}, items, int16_t{sizeof answer}, answer);
+    type = static_cast<TStatementType>(static_cast<int32_t>(AnswerValue(answer, 3)) - 1);
+  }
+  if (result != nullptr) {
+    result->ClearStoredRows();
+    const XSQLDA* area = result->GetXSQLDA();
+    const int16_t described = area != nullptr ? area->sqld : 0;
+    const int16_t allocated = area != nullptr ? area->sqln : 0;
+    if (area != nullptr && described == allocated) {
+      result->LayOutRowBuffer();
+    } else {
+      result->ResizeDescriptors(described);
+      DescribeOutput(stmt, dialect, result);
+    }
+  }
+  return type;
 }
 
-void TQuzLibrary::ExecuteStatement(isc_handle& tr, isc_handle& stmt, uint16_t dialect, XSQLDA* in) {
-  Call(isc_dsql_execute(), &tr, &stmt, dialect, in);
+void TQuzLibrary::ExecuteStatement(isc_handle& tr, isc_handle& stmt, uint16_t dialect,
+                                   const TSQLDA* in) {
+  Call(isc_dsql_execute(), &tr, &stmt, dialect, AreaOf(in));
 }
 
-void TQuzLibrary::ExecuteStatement2(isc_handle& tr, isc_handle& stmt, uint16_t dialect, XSQLDA* in,
-                                    XSQLDA* out) {
-  Call(isc_dsql_execute2(), &tr, &stmt, dialect, in, out);
+void TQuzLibrary::ExecuteStatement2(isc_handle& tr, isc_handle& stmt, uint16_t dialect,
+                                    const TSQLDA* in, const TSQLDA* out) {
+  Call(isc_dsql_execute2(), &tr, &stmt, dialect, AreaOf(in), AreaOf(out));
 }
 
 void TQuzLibrary::FreeStatement(isc_handle& stmt, uint16_t option) {
@@ -391,17 +414,70 @@ void TQuzLibrary::FreeStatement(isc_handle& stmt, uint16_t option) {
   if (option == DSQL_drop) stmt = 0;
 }
 
-bool TQuzLibrary::FetchRow(isc_handle& stmt, uint16_t dialect, XSQLDA* out) {
+bool TQuzLibrary::Fetch(isc_handle& stmt, uint16_t dialect, TSQLResult* result) {
+  if (result != nullptr) result->SetAtEnd(false);
   std::lock_guard guard(*this);
   if (isc_dsql_fetch() == nullptr) throw Exception(msg::kLibraryNotLoaded);
-  const ISC_STATUS status = isc_dsql_fetch()(StatusVector, &stmt, dialect, out);
-  if (status == 100) return false;
+  const ISC_STATUS status = isc_dsql_fetch()(StatusVector, &stmt, dialect, AreaOf(result));
+  if (status == 100) {
+    if (result != nullptr) result->SetAtEnd(true);
+    return false;
+  }
+  // Raises unless RaiseOnFailure is off; then the call counts as a row.
   CheckStatus(status);
   return true;
 }
 
-void TQuzLibrary::DescribeOutput(isc_handle& stmt, uint16_t dialect, XSQLDA* out) {
-  Call(isc_dsql_describe(), &stmt, dialect, out);
+bool TQuzLibrary::FetchRow(isc_handle& stmt, uint16_t dialect, TSQLResult* result) {
+  if (!Fetch(stmt, dialect, result)) return false;
+  if (result != nullptr && result->CachedFetch()) result->StoreCurrentRow();
+  return true;
+}
+
+bool TQuzLibrary::FetchRowWithBlobs(isc_handle& db, isc_handle& tr, isc_handle& stmt,
+                                    uint16_t dialect, TSQLResult* result) {
+  if (!Fetch(stmt, dialect, result)) return false;
+  if (result != nullptr) {
+    ReadBlobColumns(db, tr, *result);
+    if (result->CachedFetch()) result->StoreCurrentRow();
+  }
+  return true;
+}
+
+void TQuzLibrary::ReadBlobColumns(isc_handle& db, isc_handle& tr, TSQLResult& result) {
+  const std::vector<uint16_t>& columns = result.BlobColumns();
+  for (uint16_t k = 0; k < columns.size(); ++k) {
+    // The slot's previous content belonged to the previous row; it goes first
+    // so that a failed read leaves no stale value behind.
+    result.ClearBlobSlot(k);
+    if (result.IsNull(columns[k])) continue;
+    isc_handle blob = 0;
+    OpenBlob(db, tr, blob, result.GetAsQuad(columns[k]));
+    int32_t size = 0;
+    char* buffer = nullptr;
+    try {
+      ReadBlobToNewBuffer(blob, size, buffer);
+    } catch (...) {
+      try {
+        CloseBlob(blob);
+      } catch (...) {
+        // The read's failure is the one to report.
+      }
+      throw;
+    }
+    try {
+      CloseBlob(blob);
+    } catch (...) {
+      TSQLResult::FreeBlobBuffer(buffer);
+      throw;
+    }
+    result.SetBlobSlot(k, static_cast<uint32_t>(size), buffer);
+  }
+}
+
+void TQuzLibrary::DescribeOutput(isc_handle& stmt, uint16_t dialect, TSQLResult* result) {
+  Call(isc_dsql_describe(), &stmt, dialect, AreaOf(result));
+  if (result != nullptr) result->LayOutRowBuffer();
 }
 
 void TQuzLibrary::SetCursorName(isc_handle& stmt, const std::string& name) {
@@ -493,12 +569,11 @@ void TQuzLibrary::ReadBlobToNewBuffer(isc_handle& blob, int32_t& size, char*& bu
   size = static_cast<int32_t>(total);
   buffer = nullptr;
   if (total == 0) return;
-  buffer = static_cast<char*>(std::malloc(total));
-  if (buffer == nullptr) throw std::bad_alloc();
+  buffer = TSQLResult::AllocBlobBuffer(total);
   try {
     ReadSegments(blob, buffer, total);
   } catch (...) {
-    std::free(buffer);
+    TSQLResult::FreeBlobBuffer(buffer);
     buffer = nullptr;
     throw;
   }

@@ -17,6 +17,9 @@
 
 namespace quz {
 
+class TSQLDA;
+class TSQLResult;
+
 // Status codes the check and the wrapper recognise.
 namespace isc_code {
 inline constexpr int32_t kUserException = 335544517;  // a user-defined server exception
@@ -167,19 +170,25 @@ class TQuzLibrary : public TQuzBaseLibrary {
   void CommitRetaining(isc_handle& tr);
   void RollbackRetaining(isc_handle& tr);
   void ExecuteImmediate(isc_handle& db, isc_handle& tr, const std::string& sql, uint16_t dialect,
-                        XSQLDA* sqlda);
+                        const TSQLDA* sqlda);
   void AllocateStatement(isc_handle& stmt, isc_handle& db);
-  // Prepares and answers the statement kind; `out` receives the description of
-  // the output columns that fit in it.
+  // Prepares and answers the statement kind. A result area is described and
+  // laid out for the statement's output columns (resized when their count
+  // differs from its own), its stored rows dropped.
   TStatementType PrepareStatement(isc_handle& tr, isc_handle& stmt, const std::string& sql,
-                                  uint16_t dialect, XSQLDA* out);
-  void ExecuteStatement(isc_handle& tr, isc_handle& stmt, uint16_t dialect, XSQLDA* in);
-  void ExecuteStatement2(isc_handle& tr, isc_handle& stmt, uint16_t dialect, XSQLDA* in,
-                         XSQLDA* out);
+                                  uint16_t dialect, TSQLResult* result);
+  void ExecuteStatement(isc_handle& tr, isc_handle& stmt, uint16_t dialect, const TSQLDA* in);
+  void ExecuteStatement2(isc_handle& tr, isc_handle& stmt, uint16_t dialect, const TSQLDA* in,
+                         const TSQLDA* out);
   void FreeStatement(isc_handle& stmt, uint16_t option);
-  // True for a row, false at the end of rows.
-  bool FetchRow(isc_handle& stmt, uint16_t dialect, XSQLDA* out);
-  void DescribeOutput(isc_handle& stmt, uint16_t dialect, XSQLDA* out);
+  // True for a row, false at the end of rows (which sets the result's AtEnd).
+  // With CachedFetch the row is stored.
+  bool FetchRow(isc_handle& stmt, uint16_t dialect, TSQLResult* result);
+  // FetchRow that also reads the whole value of every blob column the result
+  // lists in BlobColumns into its blob slots.
+  bool FetchRowWithBlobs(isc_handle& db, isc_handle& tr, isc_handle& stmt, uint16_t dialect,
+                         TSQLResult* result);
+  void DescribeOutput(isc_handle& stmt, uint16_t dialect, TSQLResult* result);
   void SetCursorName(isc_handle& stmt, const std::string& name);
   // The rows an insert, update or delete touched; 0 without a client call for
   // any other kind.
@@ -196,7 +205,7 @@ class TQuzLibrary : public TQuzBaseLibrary {
   void QueryBlobSize(isc_handle& blob, uint32_t& size);
   void ReadBlobToString(isc_handle& blob, std::string& text);
   // `buffer` receives a block of `size` bytes (none for an empty blob) that the
-  // caller frees with std::free.
+  // caller frees with TSQLResult::FreeBlobBuffer (a blob slot takes it over).
   void ReadBlobToNewBuffer(isc_handle& blob, int32_t& size, char*& buffer);
   // `buffer` must hold the blob's total length.
   void ReadBlobToBuffer(isc_handle& blob, char* buffer);
@@ -213,6 +222,9 @@ class TQuzLibrary : public TQuzBaseLibrary {
     CheckStatus(status);
     return status;
   }
+  // The fetch itself; the status checked, 100 answered as false.
+  bool Fetch(isc_handle& stmt, uint16_t dialect, TSQLResult* result);
+  void ReadBlobColumns(isc_handle& db, isc_handle& tr, TSQLResult& result);
   // The total length of a blob and the segment loop behind the three readers.
   uint32_t BlobTotalLength(isc_handle& blob);
   void ReadSegments(isc_handle& blob, char* buffer, uint32_t total);

@@ -1,8 +1,8 @@
 // The typed client operations against real embedded databases made by isql:
 // attaching with a built parameter block, transactions, statements and their
 // kinds and counts, fetching, and blobs written in segments and read back.
-// The descriptor areas here are bare client areas laid out by the test; the
-// data-area classes have suites of their own.
+// The descriptor areas are the data-area classes, whose own behaviour has
+// suites of its own.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,46 +14,13 @@
 #include "RealClientBinding.h"
 #include "TestDatabase.h"
 #include "XoQuzLib.h"
+#include "XoQuzSQLParams.h"
+#include "XoQuzSQLResult.h"
 
 namespace quz {
 namespace {
 
 using testing::TRealClientBinding;
-
-// A client descriptor area for n columns, each with room for its value and
-// an indicator, laid out by hand.
-class TBareArea {
- public:
-  explicit TBareArea(int n) : memory_(XSQLDA_LENGTH(n)), values_(n) {
-    Area()->version = SQLDA_CURRENT_VERSION;
-    Area()->sqln = static_cast<int16_t>(n);
-    Area()->sqld = static_cast<int16_t>(n);
-  }
-  XSQLDA* Area() { return reinterpret_cast<XSQLDA*>(memory_.data()); }
-  XSQLVAR& Var(int i) { return Area()->sqlvar[i]; }
-  // Points every described column at its own storage.
-  void Bind() {
-    for (int i = 0; i < Area()->sqld; ++i) {
-      values_[i].data.assign(static_cast<size_t>(Var(i).sqllen) + 2, '\0');
-      Var(i).sqldata = values_[i].data.data();
-      Var(i).sqlind = &values_[i].indicator;
-    }
-  }
-  int32_t Integer(int i) {
-    int32_t value;
-    std::memcpy(&value, Var(i).sqldata, 4);
-    return value;
-  }
-  bool IsNull(int i) { return values_[i].indicator == -1; }
-
- private:
-  struct Value {
-    std::string data;
-    int16_t indicator = 0;
-  };
-  std::vector<std::max_align_t> memory_;
-  std::vector<Value> values_;
-};
 
 // Firebird 3 takes version 1 descriptor areas only ("SQLDA version expected
 // between 1 and 1"), so at the version 2 levels the tests that fetch through an
@@ -79,6 +46,8 @@ class ClientOps : public ::testing::Test {
         "INSERT INTO T (ID, NAME) VALUES (1, 'one');\n"
         "INSERT INTO T (ID, NAME) VALUES (2, 'two');\n"
         "INSERT INTO T (ID, NAME) VALUES (3, NULL);\n"
+        "UPDATE T SET DATA = 'blob one' WHERE ID = 1;\n"
+        "UPDATE T SET DATA = 'third' || LPAD('', 30000, '*') WHERE ID = 3;\n"
         "COMMIT;\n");
     lib_.Attach(db_file_->Path(), db_, "user_name=SYSDBA", '\r');
     ASSERT_NE(db_, 0u);
@@ -92,13 +61,12 @@ class ClientOps : public ::testing::Test {
   int32_t QueryInteger(const std::string& sql) {
     isc_handle tr = 0, stmt = 0;
     lib_.StartTransaction(tr, db_, kTpb);
-    TBareArea out(1);
+    TSQLResult out(0, false, false, 1000);
     lib_.AllocateStatement(stmt, db_);
-    lib_.PrepareStatement(tr, stmt, sql, 3, out.Area());
-    out.Bind();
+    lib_.PrepareStatement(tr, stmt, sql, 3, &out);
     lib_.ExecuteStatement(tr, stmt, 3, nullptr);
-    EXPECT_TRUE(lib_.FetchRow(stmt, 3, out.Area()));
-    const int32_t value = out.Integer(0);
+    EXPECT_TRUE(lib_.FetchRow(stmt, 3, &out));
+    const int32_t value = out.GetAsInteger(0);
     lib_.FreeStatement(stmt, DSQL_drop);
     lib_.CommitTransaction(tr);
     return value;
@@ -137,6 +105,50 @@ TEST_F(ClientOps, RetainingEndsKeepTheTransactionAndPublishOrDropItsWork) {
   EXPECT_EQ(tr_, tr);
   lib_.CommitTransaction(tr_);
   EXPECT_EQ(QueryInteger("SELECT COUNT(*) FROM T WHERE ID = 11"), 0);
+}
+
+TEST_F(ClientOps, EndingOperationsClearTheHandleEvenWhenAFailureIsNotRaised) {
+  lib_.RaiseOnFailure = false;
+  struct Row {
+    const char* name;
+    void (*end)(TQuzLibrary& lib, isc_handle& handle);
+  };
+  const Row rows[] = {
+      {"Detach", [](TQuzLibrary& lib, isc_handle& h) { lib.Detach(h); }},
+      {"CommitTransaction", [](TQuzLibrary& lib, isc_handle& h) { lib.CommitTransaction(h); }},
+      {"RollbackTransaction", [](TQuzLibrary& lib, isc_handle& h) { lib.RollbackTransaction(h); }},
+      {"FreeStatement drop",
+       [](TQuzLibrary& lib, isc_handle& h) { lib.FreeStatement(h, DSQL_drop); }},
+  };
+  for (const Row& row : rows) {
+    isc_handle stale = 0x7777;  // no such handle: the client fails the call
+    EXPECT_NO_THROW(row.end(lib_, stale)) << row.name;
+    EXPECT_NE(lib_.StatusVector[1], 0) << row.name;
+    EXPECT_EQ(stale, 0u) << row.name;
+  }
+  isc_handle stale = 0x7777;
+  EXPECT_NO_THROW(lib_.FreeStatement(stale, DSQL_close));
+  EXPECT_EQ(stale, 0x7777u);
+  lib_.RaiseOnFailure = true;
+  EXPECT_THROW(lib_.CommitTransaction(stale), EQuzError);
+  EXPECT_EQ(stale, 0x7777u);
+}
+
+TEST_F(ClientOps, OneTransactionSpansTwoDatabases) {
+  QUZ_NEEDS_VERSION1_AREAS();
+  test::TestDatabase other_file;
+  other_file.Run("CREATE TABLE U (ID INTEGER);\nCOMMIT;\n");
+  isc_handle other = 0;
+  lib_.Attach(other_file.Path(), other, "user_name=SYSDBA", '\r');
+  ISC_TEB tebs[2] = {{&db_, static_cast<int32_t>(kTpb.size()), kTpb.data()},
+                     {&other, static_cast<int32_t>(kTpb.size()), kTpb.data()}};
+  lib_.StartMultiple(tr_, 2, tebs);
+  lib_.ExecuteImmediate(db_, tr_, "INSERT INTO T (ID) VALUES (20)", 3, nullptr);
+  lib_.ExecuteImmediate(other, tr_, "INSERT INTO U (ID) VALUES (21)", 3, nullptr);
+  lib_.CommitTransaction(tr_);
+  EXPECT_EQ(QueryInteger("SELECT COUNT(*) FROM T WHERE ID = 20"), 1);
+  lib_.Detach(other);
+  EXPECT_NE(other_file.Query("SELECT ID FROM U;").find("21"), std::string::npos);
 }
 
 TEST_F(ClientOps, AttachFailureRaisesUnlessRaisingIsOff) {
@@ -274,39 +286,109 @@ TEST_F(ClientOps, RowsAffectedAsksTheClientOnlyForInsertUpdateAndDelete) {
   }
 }
 
+TEST_F(ClientOps, PrepareDescribesAndLaysOutTheResultForItsColumns) {
+  QUZ_NEEDS_VERSION1_AREAS();
+  Start();
+  // Too few, just enough and too many descriptors: each ends with three.
+  for (const int fields : {1, 3, 5}) {
+    isc_handle stmt = 0;
+    lib_.AllocateStatement(stmt, db_);
+    TSQLResult result(fields, false, false, 1000);
+    ASSERT_EQ(lib_.PrepareStatement(tr_, stmt, "SELECT ID, NAME AS N, DATA FROM T", 3, &result),
+              stSelect);
+    ASSERT_EQ(result.FieldCount(), 3) << fields;
+    EXPECT_EQ(result.SqlName(0), "ID");
+    EXPECT_EQ(result.AliasName(1), "N");
+    EXPECT_EQ(result.RelName(1), "T");
+    EXPECT_TRUE(result.IsBlob(2));
+    EXPECT_GT(result.RowBufferLength(), 0u);
+    lib_.FreeStatement(stmt, DSQL_drop);
+  }
+}
+
+isc_dsql_fetch_t g_real_fetch = nullptr;
+const TSQLResult* g_watched = nullptr;
+std::vector<bool> g_at_end_seen;
+ISC_STATUS QUZ_ISC_CALL WatchingFetch(ISC_STATUS* status, isc_handle* stmt, uint16_t dialect,
+                                      XSQLDA* sqlda) {
+  g_at_end_seen.push_back(g_watched->AtEnd());
+  return g_real_fetch(status, stmt, dialect, sqlda);
+}
+
 TEST_F(ClientOps, FetchReadsEveryRowThenReportsTheEnd) {
   QUZ_NEEDS_VERSION1_AREAS();
   Start();
   isc_handle stmt = 0;
   lib_.AllocateStatement(stmt, db_);
-  TBareArea out(1);
-  // Too small an area: the prepare tells how many columns there are.
-  ASSERT_EQ(
-      lib_.PrepareStatement(tr_, stmt, "SELECT ID, NAME, DATA FROM T ORDER BY ID", 3, out.Area()),
-      stSelect);
-  EXPECT_EQ(out.Area()->sqld, 3);
-  TBareArea full(3);
-  lib_.DescribeOutput(stmt, 3, full.Area());
-  EXPECT_EQ(std::string(full.Var(0).sqlname, full.Var(0).sqlname_length), "ID");
-  EXPECT_EQ(std::string(full.Var(1).aliasname, full.Var(1).aliasname_length), "NAME");
-  EXPECT_EQ(full.Var(2).sqltype & ~1, SQL_BLOB);
-  full.Bind();
+  TSQLResult result(0, false, false, 1000);
+  lib_.PrepareStatement(tr_, stmt, "SELECT ID, NAME FROM T ORDER BY ID", 3, &result);
   lib_.ExecuteStatement(tr_, stmt, 3, nullptr);
   std::vector<int32_t> ids;
   std::vector<bool> null_names;
-  while (lib_.FetchRow(stmt, 3, full.Area())) {
-    ids.push_back(full.Integer(0));
-    null_names.push_back(full.IsNull(1));
+  while (lib_.FetchRow(stmt, 3, &result)) {
+    EXPECT_FALSE(result.AtEnd());
+    ids.push_back(result.GetAsInteger(0));
+    null_names.push_back(result.IsNull(1));
   }
   EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(null_names, (std::vector<bool>{false, false, true}));
+  EXPECT_TRUE(result.AtEnd());
+  EXPECT_EQ(result.StoredRowCount(), 0);
 
-  // Closing keeps the prepared statement: it runs again.
+  // Closing keeps the prepared statement: it runs again, and the next fetch
+  // clears the end mark before it asks the client.
   lib_.FreeStatement(stmt, DSQL_close);
   EXPECT_NE(stmt, 0u);
   lib_.ExecuteStatement(tr_, stmt, 3, nullptr);
-  EXPECT_TRUE(lib_.FetchRow(stmt, 3, full.Area()));
-  EXPECT_EQ(full.Integer(0), 1);
+  g_real_fetch = lib_.isc_dsql_fetch();
+  g_watched = &result;
+  g_at_end_seen.clear();
+  lib_.ReplaceEntry("isc_dsql_fetch", reinterpret_cast<void*>(&WatchingFetch));
+  EXPECT_TRUE(lib_.FetchRow(stmt, 3, &result));
+  EXPECT_EQ(g_at_end_seen, std::vector<bool>{false});
+  EXPECT_FALSE(result.AtEnd());
+  EXPECT_EQ(result.GetAsInteger(0), 1);
+  lib_.FreeStatement(stmt, DSQL_drop);
+}
+
+TEST_F(ClientOps, CachedFetchStoresEveryRow) {
+  QUZ_NEEDS_VERSION1_AREAS();
+  Start();
+  isc_handle stmt = 0;
+  lib_.AllocateStatement(stmt, db_);
+  TSQLResult result(0, true, false, 1000);
+  lib_.PrepareStatement(tr_, stmt, "SELECT ID FROM T ORDER BY ID", 3, &result);
+  lib_.ExecuteStatement(tr_, stmt, 3, nullptr);
+  while (lib_.FetchRow(stmt, 3, &result)) {
+  }
+  ASSERT_EQ(result.StoredRowCount(), 3);
+  result.SelectStoredRow(0);
+  EXPECT_EQ(result.GetAsInteger(0), 1);
+  lib_.FreeStatement(stmt, DSQL_drop);
+}
+
+TEST_F(ClientOps, ParametersReachTheServerAndOutputComesBackInOneCall) {
+  QUZ_NEEDS_VERSION1_AREAS();
+  Start();
+  isc_handle stmt = 0;
+  lib_.AllocateStatement(stmt, db_);
+  TSQLParams params;
+  const std::string sql = params.ParseSQL("INSERT INTO T (ID, NAME) VALUES (:ID, :NAME)");
+  lib_.PrepareStatement(tr_, stmt, sql, 3, nullptr);
+  params.SetAsInteger(0, 42);
+  params.SetAsString(1, "forty-two");
+  lib_.ExecuteStatement(tr_, stmt, 3, &params);
+  EXPECT_EQ(lib_.RowsAffected(stmt, stInsert), 1u);
+  lib_.FreeStatement(stmt, DSQL_drop);
+
+  // A singleton select answers straight into its output area.
+  TSQLParams key;
+  TSQLResult out(0, false, false, 1000);
+  lib_.AllocateStatement(stmt, db_);
+  lib_.PrepareStatement(tr_, stmt, key.ParseSQL("SELECT NAME FROM T WHERE ID = :ID"), 3, &out);
+  key.SetAsInteger(0, 42);
+  lib_.ExecuteStatement2(tr_, stmt, 3, &key, &out);
+  EXPECT_EQ(out.GetAsString(0), "forty-two");
   lib_.FreeStatement(stmt, DSQL_drop);
 }
 
@@ -315,12 +397,11 @@ TEST_F(ClientOps, NamedCursorServesAPositionedUpdate) {
   Start();
   isc_handle stmt = 0;
   lib_.AllocateStatement(stmt, db_);
-  TBareArea out(1);
-  lib_.PrepareStatement(tr_, stmt, "SELECT ID FROM T WHERE ID = 2 FOR UPDATE", 3, out.Area());
-  out.Bind();
+  TSQLResult out(0, false, false, 1000);
+  lib_.PrepareStatement(tr_, stmt, "SELECT ID FROM T WHERE ID = 2 FOR UPDATE", 3, &out);
   lib_.ExecuteStatement(tr_, stmt, 3, nullptr);
   lib_.SetCursorName(stmt, "C1");
-  ASSERT_TRUE(lib_.FetchRow(stmt, 3, out.Area()));
+  ASSERT_TRUE(lib_.FetchRow(stmt, 3, &out));
   lib_.ExecuteImmediate(db_, tr_, "UPDATE T SET NAME = 'changed' WHERE CURRENT OF C1", 3, nullptr);
   lib_.FreeStatement(stmt, DSQL_drop);
   lib_.CommitTransaction(tr_);
@@ -409,7 +490,7 @@ TEST_F(BlobOps, ReadersAgreeOnContentAndSize) {
       ASSERT_NE(buffer, nullptr);
       EXPECT_EQ(std::string(buffer, length), content);
     }
-    std::free(buffer);
+    TSQLResult::FreeBlobBuffer(buffer);
 
     blob = Open(id);
     std::string into(length + 1, '#');
@@ -444,6 +525,74 @@ TEST_F(BlobOps, ReadingAClosedBlobRaises) {
   char buffer[8];
   uint16_t length = 0;
   EXPECT_THROW(lib_.GetSegment(blob, length, sizeof buffer, buffer), EQuzError);
+}
+
+TEST_F(BlobOps, FetchWithBlobsFillsTheSlotsRowByRow) {
+  QUZ_NEEDS_VERSION1_AREAS();
+  const std::string third = "third" + std::string(30000, '*');
+  for (const bool cached : {false, true}) {
+    Start();
+    isc_handle stmt = 0;
+    lib_.AllocateStatement(stmt, db_);
+    TSQLResult result(0, cached, true, 1000);
+    lib_.PrepareStatement(tr_, stmt, "SELECT ID, DATA FROM T ORDER BY ID", 3, &result);
+    ASSERT_EQ(result.BlobColumns(), std::vector<uint16_t>{1});
+    lib_.ExecuteStatement(tr_, stmt, 3, nullptr);
+    std::vector<std::string> seen;
+    while (lib_.FetchRowWithBlobs(db_, tr_, stmt, 3, &result)) {
+      std::string value;
+      result.ReadCachedBlob(1, value);
+      seen.push_back(result.IsNull(1) ? "<null>" : value);
+      if (result.IsNull(1)) {
+        EXPECT_EQ(result.BlobSlotSize(0), 0u);
+      }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"blob one", "<null>", third})) << cached;
+    if (cached) {
+      ASSERT_EQ(result.StoredRowCount(), 3);
+      result.SelectStoredRow(0);
+      std::string first;
+      result.ReadCachedBlob(1, first);
+      EXPECT_EQ(first, "blob one");
+    }
+    lib_.FreeStatement(stmt, DSQL_drop);
+    lib_.CommitTransaction(tr_);
+  }
+}
+
+int g_close_calls = 0;
+isc_close_blob_t g_real_close = nullptr;
+ISC_STATUS QUZ_ISC_CALL CountingClose(ISC_STATUS* status, isc_handle* blob) {
+  ++g_close_calls;
+  return g_real_close(status, blob);
+}
+ISC_STATUS QUZ_ISC_CALL FailingGetSegment(ISC_STATUS* status, isc_handle*, uint16_t*, uint16_t,
+                                          char*) {
+  // A network error, as a dropped connection reports it.
+  status[0] = 1;
+  status[1] = 335544721;
+  status[2] = 0;
+  return 335544721;
+}
+
+TEST_F(BlobOps, FailedBlobReadStillClosesTheBlob) {
+  QUZ_NEEDS_VERSION1_AREAS();
+  Start();
+  isc_handle stmt = 0;
+  lib_.AllocateStatement(stmt, db_);
+  TSQLResult result(0, false, true, 1000);
+  lib_.PrepareStatement(tr_, stmt, "SELECT ID, DATA FROM T WHERE ID = 1", 3, &result);
+  lib_.ExecuteStatement(tr_, stmt, 3, nullptr);
+  g_real_close = lib_.isc_close_blob();
+  g_close_calls = 0;
+  lib_.ReplaceEntry("isc_close_blob", reinterpret_cast<void*>(&CountingClose));
+  const void* real_get =
+      lib_.ReplaceEntry("isc_get_segment", reinterpret_cast<void*>(&FailingGetSegment));
+  EXPECT_THROW(lib_.FetchRowWithBlobs(db_, tr_, stmt, 3, &result), EQuzError);
+  EXPECT_EQ(g_close_calls, 1);
+  EXPECT_EQ(result.BlobSlotSize(0), 0u);
+  lib_.ReplaceEntry("isc_get_segment", const_cast<void*>(real_get));
+  lib_.FreeStatement(stmt, DSQL_drop);
 }
 
 TEST(ClientOpsUnbound, CallsBeforeTheClientIsBoundRaiseInsteadOfJumpingToNull) {
