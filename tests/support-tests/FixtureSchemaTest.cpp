@@ -12,6 +12,7 @@
 
 #include "FixtureSchema.h"
 #include "TestServer.h"
+#include "XoQuzScript.h"
 
 namespace quz::test {
 namespace {
@@ -211,6 +212,50 @@ TEST_F(FixtureSchemaTest, Firebird3BooleanIsTypeCode23NotTheInterBaseCode) {
                   "F.RDB$FIELD_NAME = R.RDB$FIELD_SOURCE WHERE R.RDB$RELATION_NAME = "
                   "'BOOL_TYPES' AND R.RDB$FIELD_NAME = 'C_BOOLEAN'"),
             "23");
+}
+
+// The extracted DDL of a database, without the lines that name its file.
+std::string ExtractedDdl(const TestDatabase& db) {
+  const ProcessResult result =
+      RunProcess({IsqlProgram(), "-x", "-ch", "UTF8", "-u", kSysdbaUser, db.Path()});
+  EXPECT_EQ(result.ExitCode, 0) << result.Output;
+  std::string ddl;
+  size_t start = 0;
+  while (start < result.Output.size()) {
+    size_t end = result.Output.find('\n', start);
+    if (end == std::string::npos) end = result.Output.size();
+    const std::string line = result.Output.substr(start, end - start);
+    if (line.find(db.Path()) == std::string::npos) ddl += line + "\n";
+    start = end + 1;
+  }
+  return ddl;
+}
+
+// Runs the statements of script one by one, each ended by a terminator of
+// our own, so only the splitter decides where they end.
+void RunSplit(const TestDatabase& db, const std::string& script) {
+  std::string rejoined = "SET TERM #!# ;\n";
+  for (const TScriptStatement& s : SplitScript(script)) rejoined += s.Text + "#!#\n";
+  db.Run(rejoined, IsqlOptions().WithCharacterSet("UTF8"));
+}
+
+// The splitter against the real engine: the fixture scripts, and the DDL
+// isql extracts from the result (SET TERM blocks, stub-then-alter
+// procedures), split and run statement by statement, give the same schema
+// as the scripts run whole.
+TEST(FixtureSchemaSplit, SplitStatementsRebuildTheSameSchema) {
+  const TestDatabase whole = BuildFixtureDatabase();
+  const std::string expected = ExtractedDdl(whole);
+  EXPECT_NE(expected.find("PROCEDURE ADD_ORDER"), std::string::npos) << expected;
+  EXPECT_NE(expected.find("SET TERM"), std::string::npos) << expected;
+
+  TestDatabase split(DatabaseOptions(), "split.fdb");
+  for (const std::string& file : FixtureScripts(false)) RunSplit(split, ReadTextFile(file));
+  EXPECT_EQ(ExtractedDdl(split), expected);
+
+  TestDatabase extracted(DatabaseOptions(), "extracted.fdb");
+  RunSplit(extracted, expected);
+  EXPECT_EQ(ExtractedDdl(extracted), expected);
 }
 
 TEST(FixtureSchemaOnServer, BuildsThroughATestServer) {
