@@ -4,6 +4,7 @@
 // except that an exception message has its quotes doubled inside the
 // literal (a stored quote would otherwise end the literal early).
 #include <string>
+#include <utility>
 
 #include "Format.h"
 #include "XoQuzMetaData.h"

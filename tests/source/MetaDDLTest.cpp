@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "MetaSample.h"
 #include "XoQuzMetaData.h"
