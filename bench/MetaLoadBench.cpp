@@ -4,15 +4,8 @@
 // temporary transaction, eight statements, every system-table query).
 //
 // Needs a level whose entry table the Firebird 3 client fills (IB65 or
-// YAFFIL) and the test fixtures, so it is its own target:
-//   add_executable(quz_metaload_bench MetaLoadBench.cpp)
-//   target_compile_definitions(quz_metaload_bench PRIVATE QUZ_META_LOAD_BENCH=1)
-//   target_link_libraries(quz_metaload_bench PRIVATE quzdb_IB65 quztestsupport
-//                         benchmark::benchmark benchmark::benchmark_main)
-// (quztestsupport comes from tests/, so bench/ must be added after tests/).
-// Without QUZ_META_LOAD_BENCH the file compiles to nothing, so a glob of
-// bench/*.cpp into another target is harmless.
-#if defined(QUZ_META_LOAD_BENCH)
+// YAFFIL) and the test fixtures; bench/CMakeLists.txt builds it as its own
+// target.
 
 #include <benchmark/benchmark.h>
 
@@ -50,5 +43,3 @@ BENCHMARK(LoadFixtureTree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quz
-
-#endif
