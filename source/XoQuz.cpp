@@ -281,7 +281,11 @@ bool TXoQuzDataBase::IsConnectionLoss(int32_t error_code) {
 }
 
 void TXoQuzDataBase::CheckConnectionLost(const EQuzError& error) {
-  if (IsConnectionLoss(error.ErrorCode)) HandleConnectionLost(*library_);
+  if (!IsConnectionLoss(error.ErrorCode)) return;
+  // As from the status check: under the library lock, so that no other
+  // thread's call runs while failures are not raised.
+  std::lock_guard guard(*library_);
+  HandleConnectionLost(*library_);
 }
 
 void TXoQuzDataBase::ExceptionClassFor(int32_t /*number*/, EQuzErrorClass& error_class) {

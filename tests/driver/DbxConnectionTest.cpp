@@ -429,6 +429,35 @@ TEST_F(ConnectionObject, DisconnectEndsBegunTransactionsButKeepsThemListed) {
   EXPECT_EQ(c.TransactionCount(), 0);
 }
 
+// Stands in for the client's commit to refuse it as the server would.
+constexpr ISC_STATUS kLockConflict = 335544345;
+ISC_STATUS QUZ_ISC_CALL RefuseCommit(ISC_STATUS* status, isc_handle*) {
+  status[0] = 1;
+  status[1] = kLockConflict;
+  status[2] = 0;
+  return kLockConflict;
+}
+
+TEST_F(ConnectionObject, RefusedCommitReportsTheServersMessageAndKeepsTheTransactionListed) {
+  QUZ_NEEDS_ATTACHMENT();
+  test::TestDatabase file;
+  TQuzDbxConnection& c = *connection_;
+  ASSERT_EQ(c.connect(file.Path().c_str(), "SYSDBA", ""), DBXERR_NONE);
+  TTransactionDesc eight = Desc(8);
+  ASSERT_EQ(c.beginTransaction(&eight), DBXERR_NONE);
+  TQuzLibrary& library = c.DataBase().Library();
+  void* commit =
+      library.ReplaceEntry("isc_commit_transaction", reinterpret_cast<void*>(&RefuseCommit));
+  EXPECT_EQ(c.Frame([&] { return c.commit(&eight); }), kDbxDriverError);
+  library.ReplaceEntry("isc_commit_transaction", commit);
+  EXPECT_NE(c.LastError().find("lock conflict"), std::string::npos) << c.LastError();
+  ASSERT_EQ(c.TransactionCount(), 1);
+  // The transaction component rolled back; the identifier still answers.
+  EXPECT_EQ(c.FindTransaction(8)->TrHandle(), 0u);
+  EXPECT_EQ(c.rollback(&eight), DBXERR_NONE);
+  EXPECT_EQ(c.TransactionCount(), 0);
+}
+
 TEST_F(ConnectionObject, FailedStartLeavesTheBegunTransactionListed) {
   QUZ_NEEDS_ATTACHMENT();
   test::TempDir dir;

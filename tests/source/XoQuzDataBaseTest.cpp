@@ -432,6 +432,23 @@ TEST_F(ServedDataBase, WrongPasswordIsRefusedWithTheServersMessageThatNeverShows
   EXPECT_TRUE(db.Connected());
 }
 
+TEST_F(ServedDataBase, ServerThatIsNotRunningFailsTheAttachWithoutReportingALostConnection) {
+  server_.Stop();
+  TXoQuzDataBase db;
+  UseServer(db, test::TestServer::Password());
+  int lost = 0;
+  db.OnConnectionLost = [&lost](TComponent*) { ++lost; };
+  try {
+    db.SetConnected(true);
+    FAIL() << "attached to a stopped server";
+  } catch (const EQuzError& error) {
+    EXPECT_EQ(error.ErrorCode, 401) << error.Message();
+  }
+  EXPECT_EQ(lost, 0) << "there was no connection to lose";
+  EXPECT_FALSE(db.Connected());
+  EXPECT_TRUE(db.Library().RaiseOnFailure);
+}
+
 TEST_F(ServedDataBase, LostServerFailsTheNextCallFiresTheEventOnceAndLeavesItDisconnected) {
   struct Case {
     const char* what;

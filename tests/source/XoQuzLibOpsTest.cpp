@@ -107,6 +107,50 @@ TEST_F(ClientOps, RetainingEndsKeepTheTransactionAndPublishOrDropItsWork) {
   EXPECT_EQ(QueryInteger("SELECT COUNT(*) FROM T WHERE ID = 11"), 0);
 }
 
+TEST_F(ClientOps, EndingOperationsClearTheHandleEvenWhenAFailureIsNotRaised) {
+  lib_.RaiseOnFailure = false;
+  struct Row {
+    const char* name;
+    void (*end)(TQuzLibrary& lib, isc_handle& handle);
+  };
+  const Row rows[] = {
+      {"Detach", [](TQuzLibrary& lib, isc_handle& h) { lib.Detach(h); }},
+      {"CommitTransaction", [](TQuzLibrary& lib, isc_handle& h) { lib.CommitTransaction(h); }},
+      {"RollbackTransaction", [](TQuzLibrary& lib, isc_handle& h) { lib.RollbackTransaction(h); }},
+      {"FreeStatement drop",
+       [](TQuzLibrary& lib, isc_handle& h) { lib.FreeStatement(h, DSQL_drop); }},
+  };
+  for (const Row& row : rows) {
+    isc_handle stale = 0x7777;  // no such handle: the client fails the call
+    EXPECT_NO_THROW(row.end(lib_, stale)) << row.name;
+    EXPECT_NE(lib_.StatusVector[1], 0) << row.name;
+    EXPECT_EQ(stale, 0u) << row.name;
+  }
+  isc_handle stale = 0x7777;
+  EXPECT_NO_THROW(lib_.FreeStatement(stale, DSQL_close));
+  EXPECT_EQ(stale, 0x7777u);
+  lib_.RaiseOnFailure = true;
+  EXPECT_THROW(lib_.CommitTransaction(stale), EQuzError);
+  EXPECT_EQ(stale, 0x7777u);
+}
+
+TEST_F(ClientOps, OneTransactionSpansTwoDatabases) {
+  QUZ_NEEDS_VERSION1_AREAS();
+  test::TestDatabase other_file;
+  other_file.Run("CREATE TABLE U (ID INTEGER);\nCOMMIT;\n");
+  isc_handle other = 0;
+  lib_.Attach(other_file.Path(), other, "user_name=SYSDBA", '\r');
+  ISC_TEB tebs[2] = {{&db_, static_cast<int32_t>(kTpb.size()), kTpb.data()},
+                     {&other, static_cast<int32_t>(kTpb.size()), kTpb.data()}};
+  lib_.StartMultiple(tr_, 2, tebs);
+  lib_.ExecuteImmediate(db_, tr_, "INSERT INTO T (ID) VALUES (20)", 3, nullptr);
+  lib_.ExecuteImmediate(other, tr_, "INSERT INTO U (ID) VALUES (21)", 3, nullptr);
+  lib_.CommitTransaction(tr_);
+  EXPECT_EQ(QueryInteger("SELECT COUNT(*) FROM T WHERE ID = 20"), 1);
+  lib_.Detach(other);
+  EXPECT_NE(other_file.Query("SELECT ID FROM U;").find("21"), std::string::npos);
+}
+
 TEST_F(ClientOps, AttachFailureRaisesUnlessRaisingIsOff) {
   const std::string missing = db_file_->Folder() + "/missing.fdb";
   isc_handle db = 0;
