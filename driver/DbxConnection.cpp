@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "DbxCommand.h"
+#include "DbxMetadata.h"
 #include "Exception.h"
 
 namespace quz {
@@ -138,13 +140,17 @@ SQLResult TQuzDbxConnection::disconnect() {
 }
 
 SQLResult TQuzDbxConnection::getSQLCommand(ISQLCommand** command) {
-  if (command != nullptr) *command = nullptr;
-  return DBXERR_NOTSUPPORTED;
+  if (command == nullptr) throw Exception(msg::kUnexpectedError);
+  *command = nullptr;
+  *command = HandOut(new TQuzDbxCommand(this, &CurrentTransaction(), DbxConnectionTree(*this)));
+  return DBXERR_NONE;
 }
 
 SQLResult TQuzDbxConnection::getSQLMetaData(ISQLMetaData** metadata) {
-  if (metadata != nullptr) *metadata = nullptr;
-  return DBXERR_NOTSUPPORTED;
+  if (metadata == nullptr) throw Exception(msg::kUnexpectedError);
+  *metadata = nullptr;
+  *metadata = HandOut(new TQuzDbxMetadata(this, DbxConnectionTree(*this)));
+  return DBXERR_NONE;
 }
 
 void TQuzDbxConnection::PutOrRemoveParam(const std::string& name, const std::string& text) {

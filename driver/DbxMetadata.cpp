@@ -109,6 +109,13 @@ bool AlwaysBlank(uint16_t column) { return column == 2 || column == 3; }
 
 }  // namespace
 
+TMetaTreeSource DbxConnectionTree(TQuzDbxConnection& connection) {
+  return [&connection]() -> TMetaDataBase& {
+    (void)connection;
+    throw Exception("Metadata not loaded.");
+  };
+}
+
 TMetaDataOptions DbxMetaDataOptions() {
   TMetaDataOptions options;
   options.Objects = {OIDTable, OIDView, OIDProcedure};
