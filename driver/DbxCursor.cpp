@@ -178,6 +178,9 @@ int16_t ColumnPrecision(const TSQLDA& area, uint16_t index) {
 
 int16_t ColumnScale(const TSQLDA& area, uint16_t index) {
   const int scale = VarOf(area, index).sqlscale;
+  // A text blob carries its character set where other columns keep their
+  // scale; a blob has no scale to report.
+  if (area.GetFieldType(index) == mftBlob) return 0;
   return static_cast<int16_t>(std::abs(scale));
 }
 
@@ -414,6 +417,10 @@ SQLResult TQuzDbxCursor::isBlobSizeExact(uint16_t column, int32_t* exact) {
 
 SQLResult TQuzDbxCursor::next() {
   TXoQuzStatement& statement = Statement();
+  // The server refuses a fetch past the end, and the statement would answer
+  // that refusal by rolling its transaction back: the end is reported again
+  // instead.
+  if (statement.State() == ssExecuted && statement.Eof()) return DBXERR_EOF;
   statement.Fetch();
   return statement.Eof() ? DBXERR_EOF : DBXERR_NONE;
 }
