@@ -292,6 +292,28 @@ TEST_F(HostConnection, WrongPasswordIsRefusedAndThePasswordNeverComesBack) {
   EXPECT_EQ(DbxErrorMessage(c).find(right), std::string::npos);
 }
 
+TEST_F(HostConnection, LostServerFailsTheNextCallAndLeavesTheConnectionDisconnected) {
+  QUZ_NEEDS_ATTACHMENT();
+  test::TestServer server;
+  server.Start();
+  const std::string path = server.DataFolder() + "/served.fdb";
+  test::CreateDatabaseFile(path);
+  const std::string target = server.ConnectionString(path);
+  Connection c = NewConnection();
+  ASSERT_EQ(c.Call(&ISQLConnectionSlots::connect, target.c_str(), "SYSDBA",
+                   test::TestServer::Password().c_str()),
+            DBXERR_NONE)
+      << DbxErrorMessage(c);
+  ASSERT_EQ(Begin(c, 1), DBXERR_NONE) << DbxErrorMessage(c);
+  server.Kill();
+  EXPECT_EQ(End(c, 1, true), kDbxDriverError);
+  EXPECT_NE(DbxErrorMessage(c).find("connection"), std::string::npos) << DbxErrorMessage(c);
+  EXPECT_EQ(GetNumber<uint32_t>(c, eConnNativeHandle), 0u);
+  // The transaction stays listed, ended; nothing more fails on the way out.
+  EXPECT_EQ(End(c, 1, false), DBXERR_NONE) << DbxErrorMessage(c);
+  EXPECT_EQ(c.Call(&ISQLConnectionSlots::disconnect), DBXERR_NONE) << DbxErrorMessage(c);
+}
+
 // ---- the objects themselves ------------------------------------------------------
 
 class ConnectionObject : public ::testing::Test {
