@@ -100,6 +100,8 @@ TQuzDbxConnection::TQuzDbxConnection(TQuzDbxDriver* driver, const std::string& v
     : TDbxImplements(&kSlots, this), driver_(driver) {
   database_ = std::make_unique<TXoQuzDataBase>();
   database_->SetLibraryName(vendor_lib);
+  // What the metadata lists read: DbxMetadata.h.
+  database_->MetaDataOptions() = DbxMetaDataOptions();
   default_transaction_ = std::make_unique<TQuzDbxTransaction>();
   // Fixes the default transaction's dialect at the database's current one.
   default_transaction_->SetDataBase(database_.get());

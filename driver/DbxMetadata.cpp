@@ -110,10 +110,7 @@ bool AlwaysBlank(uint16_t column) { return column == 2 || column == 3; }
 }  // namespace
 
 TMetaTreeSource DbxConnectionTree(TQuzDbxConnection& connection) {
-  return [&connection]() -> TMetaDataBase& {
-    (void)connection;
-    throw Exception("Metadata not loaded.");
-  };
+  return [&connection]() -> TMetaDataBase& { return *connection.DataBase().MetadataTree(false); };
 }
 
 TMetaDataOptions DbxMetaDataOptions() {
