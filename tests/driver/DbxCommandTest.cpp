@@ -398,6 +398,9 @@ TEST_F(DbxCommands, EveryLogicalParameterTypeReachesTheServer) {
   ASSERT_EQ(command.Call(&ISQLCommandSlots::execute, cursor.Out()), DBXERR_NONE)
       << DbxErrorMessage(command);
   EXPECT_TRUE(cursor) << "every statement kind gets a cursor";
+  uint16_t columns = 99;
+  ASSERT_EQ(cursor.Call(&ISQLCursorSlots::getColumnCount, &columns), DBXERR_NONE);
+  EXPECT_EQ(columns, 0) << "an insert has no result columns";
   uint32_t rows = 0;
   ASSERT_EQ(command.Call(&ISQLCommandSlots::getRowsAffected, &rows), DBXERR_NONE);
   EXPECT_EQ(rows, 1u);
