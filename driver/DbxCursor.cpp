@@ -1,0 +1,451 @@
+// The result cursor: the column rules (description and value forms by
+// column type, read straight from a descriptor area) and the cursor object
+// that puts them behind the slot table over its command's statement.
+#include "DbxCursor.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Bcd.h"
+#include "Convert.h"
+#include "DbxCommand.h"
+#include "Exception.h"
+#include "Format.h"
+#include "XoQuzDateTime.h"
+#include "XoQuzErrors.h"
+#include "XoQuzStatement.h"
+
+namespace quz {
+
+namespace {
+
+// The day scale of fldDATE begins at 0001-01-01; date-time day 0 is day
+// 693594 there.
+constexpr int32_t kDbxDayOffset = 693594;
+
+const XSQLVAR& VarOf(const TSQLDA& area, uint16_t index) {
+  area.CheckIndex(index);
+  return (&area.GetXSQLDA()->sqlvar[0])[index];
+}
+
+int16_t StorageType(const XSQLVAR& var) { return static_cast<int16_t>(var.sqltype & ~1); }
+
+[[noreturn]] void Unsupported(const TSQLDA& area, uint16_t index) {
+  throw Exception(Format(msg::kUnsupportedColumn, area.AliasName(index).c_str()));
+}
+
+template <typename T>
+void Put(void* value, T item) {
+  std::memcpy(value, &item, sizeof item);
+}
+
+template <typename T>
+T Take(const char* data) {
+  T item;
+  std::memcpy(&item, data, sizeof item);
+  return item;
+}
+
+void PutText(void* value, const std::string& text) {
+  std::memcpy(value, text.data(), text.size());
+  static_cast<char*>(value)[text.size()] = '\0';
+}
+
+// Exact decimal text of a stored integer at a negative scale, with the
+// fraction's trailing zeros dropped (so that a value a double holds exactly
+// reads as its float text would).
+std::string ScaledIntegerText(int64_t stored, int16_t scale) {
+  const bool negative = stored < 0;
+  uint64_t magnitude =
+      negative ? static_cast<uint64_t>(-(stored + 1)) + 1 : static_cast<uint64_t>(stored);
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
+    magnitude /= 10;
+  } while (magnitude != 0);
+  const size_t places = static_cast<size_t>(-scale);
+  if (digits.size() <= places) digits.insert(0, places + 1 - digits.size(), '0');
+  std::string whole = digits.substr(0, digits.size() - places);
+  std::string fraction = digits.substr(digits.size() - places);
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  std::string text = negative ? "-" + whole : whole;
+  if (!fraction.empty()) text += FormatSettings().DecimalSeparator + fraction;
+  return text;
+}
+
+}  // namespace
+
+void CopyColumnName(const std::string& name, char* buffer) {
+  constexpr size_t kNameBytes = 32;
+  const size_t count = name.size() < kNameBytes ? name.size() : kNameBytes;
+  std::memcpy(buffer, name.data(), count);
+  if (count < kNameBytes) buffer[count] = '\0';
+}
+
+namespace dbxcolumn {
+
+TLogicalType ColumnType(const TSQLDA& area, uint16_t index) {
+  const XSQLVAR& var = VarOf(area, index);
+  switch (area.GetFieldType(index)) {
+    case mftNumeric:
+    case mftInt64:
+      return {fldBCD, 0};
+    case mftChar:
+      return {fldZSTRING, fldstFIXED};
+    case mftVarchar:
+    case mftCstring:
+      return {fldZSTRING, 0};
+    case mftSmallint:
+      return {fldINT16, 0};
+    case mftInteger:
+      return {fldINT32, 0};
+    case mftFloat:
+    case mftDoublePrecision:
+      return {fldFLOAT, 0};
+    case mftTimestamp:
+      return {fldDATETIME, 0};
+    case mftBlob:
+      return {fldBLOB, var.sqlsubtype == 1 ? fldstMEMO : fldstGRAPHIC};
+    case mftDate:
+      return {fldDATE, 0};
+    case mftTime:
+      return {fldTIME, 0};
+    case mftBoolean:
+      if constexpr (kHasBoolean) return {fldBOOL, 0};
+      break;
+    default:
+      break;
+  }
+  Unsupported(area, index);
+}
+
+uint32_t ColumnLength(const TSQLDA& area, uint16_t index) {
+  const XSQLVAR& var = VarOf(area, index);
+  switch (area.GetFieldType(index)) {
+    case mftNumeric:
+    case mftInt64:
+      return sizeof(TBcd);
+    case mftChar:
+    case mftVarchar:
+      return static_cast<uint32_t>(static_cast<uint16_t>(var.sqllen)) + 1;
+    case mftSmallint:
+      return 2;
+    case mftInteger:
+    case mftDate:
+    case mftTime:
+      return 4;
+    case mftFloat:
+    case mftDoublePrecision:
+      return 8;
+    case mftTimestamp:
+      return sizeof(TSQLTimeStamp);
+    case mftBlob:
+      return 0;
+    case mftBoolean:
+      if constexpr (kHasBoolean) return 2;
+      break;
+    default:
+      break;
+  }
+  Unsupported(area, index);
+}
+
+int16_t ColumnPrecision(const TSQLDA& area, uint16_t index) {
+  const XSQLVAR& var = VarOf(area, index);
+  switch (area.GetFieldType(index)) {
+    case mftNumeric:
+      switch (const int16_t storage = StorageType(var); storage) {
+        case SQL_SHORT:
+          return var.sqlscale == -4 ? 5 : 4;
+        case SQL_LONG:
+        case SQL_DOUBLE:
+          return var.sqlscale == -9 ? 10 : 9;
+        case SQL_QUAD:
+        case SQL_INT64:
+          return var.sqlscale == -18 ? 19 : 18;
+        default:
+          throw Exception(std::string(msg::kUnexpectedError) + " " + std::to_string(storage));
+      }
+    case mftChar:
+    case mftVarchar:
+      return var.sqllen;
+    case mftInt64:
+      return 15;
+    default:
+      return 0;
+  }
+}
+
+int16_t ColumnScale(const TSQLDA& area, uint16_t index) {
+  const int scale = VarOf(area, index).sqlscale;
+  // A text blob carries its character set where other columns keep their
+  // scale; a blob has no scale to report.
+  if (area.GetFieldType(index) == mftBlob) return 0;
+  return static_cast<int16_t>(std::abs(scale));
+}
+
+bool ColumnReadOnly(const TSQLDA& area, uint16_t index) { return area.RelName(index).empty(); }
+
+bool ColumnSearchable(const TSQLDA& area, uint16_t index) {
+  if (area.RelName(index).empty()) return false;
+  const TMetaFieldType type = area.GetFieldType(index);
+  return type != mftBlob && type != mftBlobId;
+}
+
+TBcd ColumnBcd(const TSQLDA& area, uint16_t index) {
+  const XSQLVAR& var = VarOf(area, index);
+  if (var.sqlscale < 0) {
+    // The float text keeps 15 digits; NUMERIC(18,4) holds 18. Integer
+    // storage is therefore written out digit by digit.
+    switch (StorageType(var)) {
+      case SQL_SHORT:
+        return StrToBcd(ScaledIntegerText(Take<int16_t>(var.sqldata), var.sqlscale));
+      case SQL_LONG:
+        return StrToBcd(ScaledIntegerText(Take<int32_t>(var.sqldata), var.sqlscale));
+      case SQL_INT64:
+      case SQL_QUAD:
+        return StrToBcd(ScaledIntegerText(Take<int64_t>(var.sqldata), var.sqlscale));
+      default:
+        break;
+    }
+  }
+  return StrToBcd(area.GetAsString(index));
+}
+
+bool ReadValue(const TSQLDA& area, uint16_t index, void* value, const TBlobReader& read_blob) {
+  const XSQLVAR& var = VarOf(area, index);
+  if (area.IsNull(index)) return true;
+  switch (area.GetFieldType(index)) {
+    case mftNumeric:
+    case mftInt64:
+      Put(value, ColumnBcd(area, index));
+      break;
+    case mftChar:
+    case mftVarchar:
+      PutText(value, area.RawText(index));
+      break;
+    case mftSmallint:
+      Put<int16_t>(value, area.GetAsSmallint(index));
+      break;
+    case mftInteger:
+      Put<int32_t>(value, area.GetAsInteger(index));
+      break;
+    case mftFloat:
+      Put<double>(value, static_cast<double>(area.GetAsSingle(index)));
+      break;
+    case mftDoublePrecision:
+      Put<double>(value, area.GetAsDouble(index));
+      break;
+    case mftTimestamp: {
+      const auto stamp = Take<TServerTimeStamp>(var.sqldata);
+      int32_t year = 0, month = 0, day = 0;
+      DecodeSQLDate(stamp.Date, year, month, day);
+      TSQLTimeStamp out{};
+      out.year = static_cast<int16_t>(year);
+      out.month = static_cast<uint16_t>(month);
+      out.day = static_cast<uint16_t>(day);
+      DecodeSQLTime(stamp.Time, out.hour, out.minute, out.second, out.fractions);
+      Put(value, out);
+      break;
+    }
+    case mftBlob:
+      read_blob(index, value);
+      break;
+    case mftDate:
+      Put<int32_t>(value, area.GetAsDate(index) + kDbxDayOffset);
+      break;
+    case mftTime:
+      Put<uint32_t>(value, area.GetAsTime(index) / 10);
+      break;
+    case mftBoolean:
+      if constexpr (kHasBoolean) {
+        Put<int16_t>(value, area.GetAsBoolean(index) ? -1 : 0);
+        break;
+      }
+      [[fallthrough]];
+    default:
+      throw Exception(msg::kUnexpectedError);
+  }
+  return false;
+}
+
+}  // namespace dbxcolumn
+
+// ---- TQuzDbxCursor ----------------------------------------------------------------
+
+namespace {
+constexpr int32_t kTrue = -1;
+int32_t Bool(bool value) { return value ? kTrue : 0; }
+}  // namespace
+
+const ISQLCursorSlots TQuzDbxCursor::kSlots = {
+    QUZ_DBX_STANDARD(TQuzDbxCursor),
+    QUZ_DBX_OP(TQuzDbxCursor, SetOption),
+    QUZ_DBX_OP(TQuzDbxCursor, GetOption),
+    QUZ_DBX_OP(TQuzDbxCursor, getErrorMessage),
+    QUZ_DBX_OP(TQuzDbxCursor, getErrorMessageLen),
+    QUZ_DBX_OP(TQuzDbxCursor, getColumnCount),
+    QUZ_DBX_OP(TQuzDbxCursor, getColumnNameLength),
+    QUZ_DBX_OP(TQuzDbxCursor, getColumnName),
+    QUZ_DBX_OP(TQuzDbxCursor, getColumnType),
+    QUZ_DBX_OP(TQuzDbxCursor, getColumnLength),
+    QUZ_DBX_OP(TQuzDbxCursor, getColumnPrecision),
+    QUZ_DBX_OP(TQuzDbxCursor, getColumnScale),
+    QUZ_DBX_OP(TQuzDbxCursor, isNullable),
+    QUZ_DBX_OP(TQuzDbxCursor, isAutoIncrement),
+    QUZ_DBX_OP(TQuzDbxCursor, isReadOnly),
+    QUZ_DBX_OP(TQuzDbxCursor, isSearchable),
+    QUZ_DBX_OP(TQuzDbxCursor, isBlobSizeExact),
+    QUZ_DBX_OP(TQuzDbxCursor, next),
+    QUZ_DBX_OP(TQuzDbxCursor, getValue),  // getString
+    QUZ_DBX_OP(TQuzDbxCursor, getValue),  // getShort
+    QUZ_DBX_OP(TQuzDbxCursor, getValue),  // getLong
+    QUZ_DBX_OP(TQuzDbxCursor, getValue),  // getDouble
+    QUZ_DBX_OP(TQuzDbxCursor, getValue),  // getBcd
+    QUZ_DBX_OP(TQuzDbxCursor, getValue),  // getTimeStamp
+    QUZ_DBX_OP(TQuzDbxCursor, getValue),  // getTime
+    QUZ_DBX_OP(TQuzDbxCursor, getValue),  // getDate
+    QUZ_DBX_OP(TQuzDbxCursor, getValue),  // getBytes
+    QUZ_DBX_OP(TQuzDbxCursor, getBlobSize),
+    QUZ_DBX_OP(TQuzDbxCursor, getBlob),
+};
+
+TQuzDbxCursor::TQuzDbxCursor(TQuzDbxCommand* command)
+    : TDbxImplements(&kSlots, this), command_(command) {}
+
+TXoQuzStatement& TQuzDbxCursor::Statement() const { return command_->Statement(); }
+
+const TSQLDA& TQuzDbxCursor::Area(uint16_t column, uint16_t& index) const {
+  // Column 0 becomes 65535, which the area's range check refuses.
+  index = static_cast<uint16_t>(column - 1);
+  return Statement().CurrentResult();
+}
+
+SQLResult TQuzDbxCursor::SetOption(TSQLCursorOption, intptr_t) { return DBXERR_NOTSUPPORTED; }
+
+SQLResult TQuzDbxCursor::GetOption(TSQLCursorOption, void*, int16_t, int16_t*) {
+  return DBXERR_NOTSUPPORTED;
+}
+
+SQLResult TQuzDbxCursor::getColumnCount(uint16_t* columns) {
+  *columns = Statement().CurrentResult().FieldCount();
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::getColumnNameLength(uint16_t column, uint16_t* length) {
+  uint16_t index;
+  const TSQLDA& area = Area(column, index);
+  *length = static_cast<uint16_t>(area.AliasName(index).size());
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::getColumnName(uint16_t column, char* name) {
+  uint16_t index;
+  const TSQLDA& area = Area(column, index);
+  CopyColumnName(area.AliasName(index), name);
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::getColumnType(uint16_t column, uint16_t* logical_type,
+                                       uint16_t* sub_type) {
+  *sub_type = 0;
+  uint16_t index;
+  const TSQLDA& area = Area(column, index);
+  const dbxcolumn::TLogicalType type = dbxcolumn::ColumnType(area, index);
+  *logical_type = type.Type;
+  *sub_type = type.SubType;
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::getColumnLength(uint16_t column, uint32_t* length) {
+  uint16_t index;
+  const TSQLDA& area = Area(column, index);
+  *length = dbxcolumn::ColumnLength(area, index);
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::getColumnPrecision(uint16_t column, int16_t* precision) {
+  uint16_t index;
+  const TSQLDA& area = Area(column, index);
+  *precision = dbxcolumn::ColumnPrecision(area, index);
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::getColumnScale(uint16_t column, int16_t* scale) {
+  uint16_t index;
+  const TSQLDA& area = Area(column, index);
+  *scale = dbxcolumn::ColumnScale(area, index);
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::isNullable(uint16_t column, int32_t* nullable) {
+  uint16_t index;
+  const TSQLDA& area = Area(column, index);
+  *nullable = Bool(area.IsNullable(index));
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::isAutoIncrement(uint16_t column, int32_t* auto_increment) {
+  uint16_t index;
+  const TSQLDA& area = Area(column, index);
+  area.CheckIndex(index);
+  *auto_increment = 0;
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::isReadOnly(uint16_t column, int32_t* read_only) {
+  uint16_t index;
+  const TSQLDA& area = Area(column, index);
+  *read_only = Bool(dbxcolumn::ColumnReadOnly(area, index));
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::isSearchable(uint16_t column, int32_t* searchable) {
+  uint16_t index;
+  const TSQLDA& area = Area(column, index);
+  *searchable = Bool(dbxcolumn::ColumnSearchable(area, index));
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::isBlobSizeExact(uint16_t column, int32_t* exact) {
+  uint16_t index;
+  const TSQLDA& area = Area(column, index);
+  area.CheckIndex(index);
+  *exact = kTrue;
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::next() {
+  TXoQuzStatement& statement = Statement();
+  // The server refuses a fetch past the end, and the statement would answer
+  // that refusal by rolling its transaction back: the end is reported again
+  // instead.
+  if (statement.State() == ssExecuted && statement.Eof()) return DBXERR_EOF;
+  statement.Fetch();
+  return statement.Eof() ? DBXERR_EOF : DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::getValue(uint16_t column, void* value, int32_t* is_blank) {
+  uint16_t index;
+  const TSQLDA& area = Area(column, index);
+  TXoQuzStatement& statement = Statement();
+  const bool blank = dbxcolumn::ReadValue(
+      area, index, value, [&](uint16_t i, void* buffer) { statement.ReadBlobInto(i, buffer); });
+  *is_blank = Bool(blank);
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::getBlobSize(uint16_t column, uint32_t* length, int32_t* is_blank) {
+  uint16_t index;
+  const TSQLDA& area = Area(column, index);
+  const bool blank = area.IsNull(index);
+  *is_blank = Bool(blank);
+  if (!blank) *length = Statement().BlobLength(index);
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::getBlob(uint16_t column, void* value, int32_t* is_blank, uint32_t) {
+  return getValue(column, value, is_blank);
+}
+
+}  // namespace quz
