@@ -7,6 +7,7 @@
 // expressions, collations).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,6 +56,56 @@ std::string Readable(std::string text) {
   return text;
 }
 
+// The schema was made over a UTF8 connection, and the server derives the
+// type of a view's expression columns from the connection's character set
+// (C.FIRST_NAME || ' ' || C.LAST_NAME over WIN1252 columns is a byte longer
+// over a NONE connection), so copies are made the same way. Every tree is
+// read over it too: the padding of the CHAR columns read as stored (a
+// role's owner) follows the connection's bytes per character.
+void Attach(TXoQuzDataBase& database, const std::string& path) {
+  UseEmbedded(database, path);
+  database.PutParamText("lc_ctype", "UTF8");
+  database.SetConnected(true);
+}
+
+// A new empty database that a script is run on.
+struct Copy {
+  test::TestDatabase file;
+  TXoQuzDataBase database;
+
+  Copy() { Attach(database, file.Path()); }
+
+  // Runs every statement of script, each committed on its own as an
+  // interactive tool would (later statements refer to what earlier ones
+  // made); a statement the server refuses fails the test. Returns the tree
+  // read back.
+  const TMetaDataBase& Run(const std::string& script) {
+    for (const TScriptStatement& statement : SplitScript(script)) {
+      if (MakesEngineObject(statement.Text)) continue;
+      TXoQuzTransaction transaction;
+      transaction.SetDataBase(&database);
+      try {
+        testing::RunInTransaction(transaction, statement.Text);
+        transaction.Commit();
+      } catch (const Exception& e) {
+        ADD_FAILURE() << "line " << statement.Line << ": " << e.what() << "\n"
+                      << Readable(statement.Text);
+        // Already reported; the rollback only frees the transaction.
+        try {
+          transaction.RollBack();
+        } catch (const Exception&) {
+        }
+      }
+    }
+    return *database.MetadataTree(true);
+  }
+};
+
+size_t FirstDifference(const std::string& a, const std::string& b) {
+  return static_cast<size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first -
+                             a.begin());
+}
+
 class MetaRoundTripDDL : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -66,59 +117,20 @@ class MetaRoundTripDDL : public ::testing::Test {
 
   void SetUp() override {
     QUZ_NEEDS_ATTACHMENT();
-    // The schema was made over a UTF8 connection, and the server derives
-    // the type of a view's expression columns from the connection's
-    // character set (C.FIRST_NAME || ' ' || C.LAST_NAME over WIN1252 columns
-    // is a byte longer over a NONE connection), so the copy is made the
-    // same way. Both trees are read over it too: the padding of the CHAR
-    // columns read as stored (a role's owner) follows the connection's
-    // bytes per character.
-    for (auto [database, path] :
-         {std::pair{&source_, fixture_->Path()}, std::pair{&copy_, copy_file_.Path()}}) {
-      UseEmbedded(*database, path);
-      database->PutParamText("lc_ctype", "UTF8");
-      database->SetConnected(true);
-    }
-  }
-
-  // Runs every statement of script on the copy, each committed on its own
-  // as an interactive tool would (later statements refer to what earlier
-  // ones made). Returns the statements run.
-  std::vector<std::string> RunOnCopy(const std::string& script) {
-    std::vector<std::string> run;
-    for (const TScriptStatement& statement : SplitScript(script)) {
-      if (MakesEngineObject(statement.Text)) continue;
-      TXoQuzTransaction transaction;
-      transaction.SetDataBase(&copy_);
-      try {
-        testing::RunInTransaction(transaction, statement.Text);
-        transaction.Commit();
-      } catch (const Exception& e) {
-        ADD_FAILURE() << "line " << statement.Line << ": " << e.what() << "\n" << statement.Text;
-        // Already reported; the rollback only frees the transaction.
-        try {
-          transaction.RollBack();
-        } catch (const Exception&) {
-        }
-        continue;
-      }
-      run.push_back(statement.Text);
-    }
-    return run;
+    Attach(source_, fixture_->Path());
   }
 
   static std::unique_ptr<test::TestDatabase> fixture_;
   TXoQuzDataBase source_;
-  test::TestDatabase copy_file_;
-  TXoQuzDataBase copy_;
 };
 std::unique_ptr<test::TestDatabase> MetaRoundTripDDL::fixture_;
 
-TEST_F(MetaRoundTripDDL, ScriptRebuildsTheTreeUpToServerMadeNames) {
+TEST_F(MetaRoundTripDDL, ScriptRebuildsTheTreeUpToWhatItCannotExpress) {
   const TMetaDataBase& loaded = *source_.MetadataTree(true);
+  ASSERT_EQ(loaded.TableCount(), static_cast<int>(test::fixture::kTables.size()));
   const std::string script = ScriptOf(loaded);
-  RunOnCopy(script);
-  const TMetaDataBase& rebuilt = *copy_.MetadataTree(true);
+  Copy copy;
+  const TMetaDataBase& rebuilt = copy.Run(script);
 
   const auto difference = TMetaTreeComparer()
                               .Allow(TMetaTreeAllowance::DatabaseName)
@@ -129,6 +141,29 @@ TEST_F(MetaRoundTripDDL, ScriptRebuildsTheTreeUpToServerMadeNames) {
                               .Allow(TMetaTreeAllowance::ServerExceptionNumber)
                               .Compare(loaded, rebuilt);
   EXPECT_FALSE(difference) << difference->Text() << "\n--- script:\n" << Readable(script);
+}
+
+// What the first round trip changes is settled in its copy: the copy's
+// script builds a third database whose tree differs from the copy's only
+// in the names the server makes up, and writes the very same script again.
+TEST_F(MetaRoundTripDDL, SecondRoundTripChangesNothingButServerMadeNames) {
+  Copy first;
+  const TMetaDataBase& settled = first.Run(ScriptOf(*source_.MetadataTree(true)));
+  const std::string script = ScriptOf(settled);
+  Copy second;
+  const TMetaDataBase& again = second.Run(script);
+
+  const auto difference = TMetaTreeComparer()
+                              .Allow(TMetaTreeAllowance::DatabaseName)
+                              .Allow(TMetaTreeAllowance::UnwrittenConstraintName)
+                              .Allow(TMetaTreeAllowance::ServerConstraintNumber)
+                              .Compare(settled, again);
+  EXPECT_FALSE(difference) << difference->Text();
+  const std::string rewritten = ScriptOf(again);
+  EXPECT_TRUE(rewritten == script)
+      << "first difference at byte " << FirstDifference(script, rewritten) << "\n--- scripts:\n"
+      << Readable(script) << "\n---\n"
+      << Readable(rewritten);
 }
 
 // What the script needs to run on a Firebird 3 server, beyond the text as

@@ -1,7 +1,8 @@
 // The metadata stream on trees loaded from a real database: the fixture
 // schema's tree, loaded under several option sets, is saved, restored and
-// saved again. The two saves must be the same bytes, and the restored tree
-// must equal the loaded one except where the format stores nothing.
+// saved again. The two saves must be the same bytes, the restored tree must
+// equal the loaded one except where the format stores nothing, and both
+// must write the same DDL.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,6 +88,13 @@ TEST_P(MetaRoundTripStream, SavedTreeRestoresAndSavesToTheSameBytes) {
                               .Allow(TMetaTreeAllowance::UnstoredOptions)
                               .Compare(loaded, *restored);
   EXPECT_FALSE(difference) << difference->Text();
+
+  // The stream keeps all that the DDL needs: the restored tree writes the
+  // same script.
+  TMetaMemoryStream loaded_ddl, restored_ddl;
+  loaded.WriteDDL(loaded_ddl);
+  restored->WriteDDL(restored_ddl);
+  EXPECT_TRUE(loaded_ddl.Bytes() == restored_ddl.Bytes());
 }
 
 // The format stores no options: a restored root has the defaults whatever

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "XoQuzMetaData.h"
@@ -78,7 +79,7 @@ class TMetaTreeComparer {
     return difference_;
   }
 
-  // The name of a list of a node kind, for the paths.
+  // The number of child lists of a node kind.
   static int ListCount(TMetaNodeKind kind) {
     switch (kind) {
       case ntDatabase:
@@ -270,15 +271,31 @@ class TMetaTreeComparer {
       Same(p, "OwnerName", l->OwnerName, dynamic_cast<const TMetaRole&>(right).OwnerName);
   }
 
+  // Where two lists of different lengths part: the first position whose
+  // names differ, with the names on each side.
+  static std::string FirstUnmatched(const TMetaNode& left, const TMetaNode& right, int list) {
+    const int l = left.ChildCount(list);
+    const int r = right.ChildCount(list);
+    int i = 0;
+    while (i < l && i < r && left.Child(list, i)->Name == right.Child(list, i)->Name) ++i;
+    auto name = [list, i](const TMetaNode& node, int count) {
+      return i < count ? Show(node.Child(list, i)->Name) : std::string("none");
+    };
+    return " (at " + std::to_string(i) + ": " + name(left, l) + " <> " + name(right, r) + ")";
+  }
+
   void Node(const TMetaNode& left, const TMetaNode& right, const std::string& path) {
     if (!Same(path, "NodeKind", left.NodeKind(), right.NodeKind())) return;
     if (!Name(path, left, right)) return;
     Attributes(path, left, right);
     for (int list = 0, lists = ListCount(left.NodeKind()); list < lists && !difference_; ++list) {
       const int count = left.ChildCount(list);
-      if (!Same(path, ("count of list " + std::to_string(list)).c_str(), count,
-                right.ChildCount(list)))
+      if (count != right.ChildCount(list)) {
+        difference_ = TMetaTreeDifference{
+            path, "count of list " + std::to_string(list) + ": " + std::to_string(count) + " <> " +
+                      std::to_string(right.ChildCount(list)) + FirstUnmatched(left, right, list)};
         return;
+      }
       for (int i = 0; i < count && !difference_; ++i) {
         const TMetaNode& l = *left.Child(list, i);
         Node(l, *right.Child(list, i),
