@@ -195,7 +195,8 @@ size_t TScriptSplitter::UnterminatedRoleEnd(size_t start) {
     name_end = pos + name.size();
   }
   const size_t next = SkipBlanksAndCommentsFrom(name_end);
-  if (AtEndOf(next) || TerminatorAt(next)) return std::string_view::npos;
+  // A ";" under another terminator belongs to the statement as usual.
+  if (AtEndOf(next) || TerminatorAt(next) || text_[next] == ';') return std::string_view::npos;
   // Newer servers take privileges in the same statement:
   // CREATE ROLE r SET SYSTEM PRIVILEGES TO ...
   if (WordAt(next) == "SET" && WordAt(SkipBlanksAndCommentsFrom(next + 3)) == "SYSTEM")
