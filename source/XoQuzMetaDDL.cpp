@@ -2,7 +2,8 @@
 // of the children that belong with it, and the root's whole-database script.
 // Lines break with a single carriage return. Texts are written as stored,
 // except that an exception message has its quotes doubled inside the
-// literal (a stored quote would otherwise end the literal early).
+// literal (a stored quote would otherwise end the literal early) and a name
+// that is no plain upper-case identifier is written as a quoted identifier.
 #include <string>
 #include <utility>
 
@@ -42,10 +43,27 @@ std::string QuotedLiteral(std::string_view text) {
   return result;
 }
 
+// A name as the statement must spell it: a plain upper-case identifier as it
+// stands, any other (lower case, blanks: only a dialect 3 database can hold
+// one) in double quotes with quotes inside doubled. Written bare, the server
+// would refuse it ("gen lower") or read another name (upper-cased).
+std::string SqlName(std::string_view name) {
+  bool plain = !name.empty() && name.front() >= 'A' && name.front() <= 'Z';
+  for (char c : name)
+    plain = plain && ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$');
+  if (plain) return std::string(name);
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
 // The name of the table or view a trigger, check or key hangs under.
-const std::string& OwnerName(const TMetaNode& node) {
+std::string OwnerName(const TMetaNode& node) {
   if (node.Owner() == nullptr) throw EAssertionFailed(msg::kAssertionFailure);
-  return node.Owner()->Name;
+  return SqlName(node.Owner()->Name);
 }
 
 // A server-made constraint name ("INTEG_12") is left out of the statement.
@@ -84,14 +102,16 @@ std::string TMetaBaseField::TypeText() const {
     case mftBlob:
       return Format("%s SUB_TYPE %d SEGMENT SIZE %d", name.c_str(), SubType, SegmentLength);
     default:
-      return name;
+      // The server knows the 64-bit integer as BIGINT only; "INT64" stays
+      // the type's display name (ShortTypeText).
+      return FieldType == mftInt64 ? std::string("BIGINT") : name;
   }
 }
 
 void TMetaBaseField::WriteOwnDDL(TMetaStream& stream) const { WriteText(stream, TypeText()); }
 
 void TMetaField::WriteDDL(TMetaStream& stream) const {
-  WriteText(stream, Name);
+  WriteText(stream, SqlName(Name));
   WriteText(stream, " ");
   WriteOwnDDL(stream);
 }
@@ -100,7 +120,7 @@ void TMetaTableField::WriteOwnDDL(TMetaStream& stream) const {
   if (DomainIndex < 0)
     TMetaBaseField::WriteOwnDDL(stream);
   else
-    WriteText(stream, Domain()->Name);
+    WriteText(stream, SqlName(Domain()->Name));
   if (!DefaultValue.empty()) {
     WriteText(stream, " DEFAULT ");
     WriteText(stream, DefaultValue);
@@ -109,7 +129,7 @@ void TMetaTableField::WriteOwnDDL(TMetaStream& stream) const {
 }
 
 void TMetaDomain::WriteOwnDDL(TMetaStream& stream) const {
-  WriteText(stream, Format("CREATE DOMAIN %s AS ", Name.c_str()));
+  WriteText(stream, Format("CREATE DOMAIN %s AS ", SqlName(Name).c_str()));
   TMetaTableField::WriteOwnDDL(stream);
   WriteText(stream, ";");
 }
@@ -136,18 +156,19 @@ void TMetaUDFField::WriteOwnDDL(TMetaStream& stream) const {
 // ---------------------------------------------------------- objects
 
 void TMetaGenerator::WriteOwnDDL(TMetaStream& stream) const {
-  WriteText(stream, Format("CREATE GENERATOR %s;%sSET GENERATOR %s TO %d;", Name.c_str(), "\r",
-                           Name.c_str(), Value));
+  const std::string name = SqlName(Name);
+  WriteText(stream, Format("CREATE GENERATOR %s;%sSET GENERATOR %s TO %d;", name.c_str(), "\r",
+                           name.c_str(), Value));
 }
 
 void TMetaException::WriteOwnDDL(TMetaStream& stream) const {
-  WriteText(stream,
-            Format("CREATE EXCEPTION %s %s;", Name.c_str(), QuotedLiteral(Message).c_str()));
+  WriteText(stream, Format("CREATE EXCEPTION %s %s;", SqlName(Name).c_str(),
+                           QuotedLiteral(Message).c_str()));
 }
 
 void TMetaRole::WriteOwnDDL(TMetaStream& stream) const {
-  WriteText(stream,
-            Format("CREATE ROLE %s /* By user %s */", Name.c_str(), Trim(OwnerName).c_str()));
+  WriteText(stream, Format("CREATE ROLE %s /* By user %s */", SqlName(Name).c_str(),
+                           Trim(OwnerName).c_str()));
 }
 
 void TMetaCheck::WriteOwnDDL(TMetaStream& stream) const {
@@ -155,7 +176,7 @@ void TMetaCheck::WriteOwnDDL(TMetaStream& stream) const {
 }
 
 void TMetaTable::WriteOwnDDL(TMetaStream& stream) const {
-  WriteText(stream, Format("CREATE TABLE %s (", Name.c_str()));
+  WriteText(stream, Format("CREATE TABLE %s (", SqlName(Name).c_str()));
   for (int i = 0, n = FieldCount(); i < n; ++i) {
     WriteText(stream, CR);
     WriteText(stream, "   ");
@@ -174,11 +195,11 @@ void TMetaTable::WriteDDL(TMetaStream& stream) const {
 }
 
 void TMetaView::WriteOwnDDL(TMetaStream& stream) const {
-  WriteText(stream, Format("CREATE VIEW %s (", Name.c_str()));
+  WriteText(stream, Format("CREATE VIEW %s (", SqlName(Name).c_str()));
   for (int i = 0, n = FieldCount(); i < n; ++i) {
     WriteText(stream, CR);
     WriteText(stream, "   ");
-    WriteText(stream, Field(i)->Name);
+    WriteText(stream, SqlName(Field(i)->Name));
     if (i < n - 1) WriteText(stream, ",");
   }
   WriteText(stream, CR);
@@ -210,10 +231,22 @@ void WriteParameterList(TMetaStream& stream, const Proc& proc, int count, Get ge
   WriteText(stream, ")");
 }
 
+// CR "AS" and the stored body. Older servers store the body with the line
+// break that followed AS; Firebird 3 stores it from its first word on, and
+// "AS" glued to that word ("ASBEGIN") is no statement at all, so a break
+// goes between them then.
+void WriteBody(TMetaStream& stream, const std::string& source) {
+  WriteText(stream, CR);
+  WriteText(stream, "AS");
+  if (!source.empty() && static_cast<unsigned char>(source.front()) > ' ') WriteText(stream, CR);
+  WriteText(stream, source);
+  WriteText(stream, ";");
+}
+
 }  // namespace
 
 void TMetaProcedure::WriteHeaderDDL(TMetaStream& stream, std::string_view verb) const {
-  WriteText(stream, Format("%s PROCEDURE %s", std::string(verb).c_str(), Name.c_str()));
+  WriteText(stream, Format("%s PROCEDURE %s", std::string(verb).c_str(), SqlName(Name).c_str()));
   if (InputFieldCount() > 0) {
     WriteText(stream, " (");
     WriteParameterList(stream, *this, InputFieldCount(), &TMetaProcedure::InputField);
@@ -227,10 +260,7 @@ void TMetaProcedure::WriteHeaderDDL(TMetaStream& stream, std::string_view verb) 
 
 void TMetaProcedure::WriteOwnDDL(TMetaStream& stream) const {
   WriteHeaderDDL(stream, "CREATE");
-  WriteText(stream, CR);
-  WriteText(stream, "AS");
-  WriteText(stream, Source);
-  WriteText(stream, ";");
+  WriteBody(stream, Source);
 }
 
 void TMetaProcedure::WriteStubDDL(TMetaStream& stream) const {
@@ -240,10 +270,7 @@ void TMetaProcedure::WriteStubDDL(TMetaStream& stream) const {
 
 void TMetaProcedure::WriteAlterDDL(TMetaStream& stream) const {
   WriteHeaderDDL(stream, "ALTER");
-  WriteText(stream, CR);
-  WriteText(stream, "AS");
-  WriteText(stream, Source);
-  WriteText(stream, ";");
+  WriteBody(stream, Source);
 }
 
 // --------------------------------------------------------- keys and indices
@@ -252,40 +279,40 @@ std::string TMetaConstraint::FieldNames() const {
   std::string names;
   for (int i = 0, n = FieldCount(); i < n; ++i) {
     if (i > 0) names += ", ";
-    names += Field(i)->Name;
+    names += SqlName(Field(i)->Name);
   }
   return names;
 }
 
 void TMetaPrimary::WriteOwnDDL(TMetaStream& stream) const {
-  const std::string& table = OwnerTable()->Name;
+  const std::string table = SqlName(OwnerTable()->Name);
   if (IsServerName(Name))
     WriteText(stream, Format("ALTER TABLE %s ADD PRIMARY KEY (", table.c_str()));
   else
     WriteText(stream, Format("ALTER TABLE %s ADD CONSTRAINT %s PRIMARY KEY (", table.c_str(),
-                             Name.c_str()));
+                             SqlName(Name).c_str()));
   WriteText(stream, FieldNames());
   WriteText(stream, ");");
 }
 
 void TMetaUnique::WriteDDL(TMetaStream& stream) const {
-  WriteText(stream, Format("ALTER TABLE %s ADD UNIQUE (", OwnerTable()->Name.c_str()));
+  WriteText(stream, Format("ALTER TABLE %s ADD UNIQUE (", SqlName(OwnerTable()->Name).c_str()));
   WriteText(stream, FieldNames());
   WriteText(stream, ");");
 }
 
 void TMetaForeign::WriteOwnDDL(TMetaStream& stream) const {
-  const std::string& table = OwnerTable()->Name;
+  const std::string table = SqlName(OwnerTable()->Name);
   if (IsServerName(Name))
     WriteText(stream, Format("ALTER TABLE %s ADD FOREIGN KEY (", table.c_str()));
   else
     WriteText(stream, Format("ALTER TABLE %s ADD CONSTRAINT %s FOREIGN KEY (", table.c_str(),
-                             Name.c_str()));
+                             SqlName(Name).c_str()));
   WriteText(stream, FieldNames());
-  WriteText(stream, Format(") REFERENCES %s (", ForTable()->Name.c_str()));
+  WriteText(stream, Format(") REFERENCES %s (", SqlName(ForTable()->Name).c_str()));
   for (int i = 0, n = ForFieldCount(); i < n; ++i) {
     if (i > 0) WriteText(stream, ", ");
-    WriteText(stream, ForField(i)->Name);
+    WriteText(stream, SqlName(ForField(i)->Name));
   }
   WriteText(stream, ")");
   static const char* const kOnDelete[] = {"", " ON DELETE CASCADE", " ON DELETE SET NULL",
@@ -301,17 +328,18 @@ void TMetaIndex::WriteOwnDDL(TMetaStream& stream) const {
   WriteText(stream, "CREATE");
   if (Unique) WriteText(stream, " UNIQUE");
   if (!Ascending) WriteText(stream, " DESCENDING");
-  WriteText(stream, Format(" INDEX %s ON %s (", Name.c_str(), OwnerTable()->Name.c_str()));
+  WriteText(stream, Format(" INDEX %s ON %s (", SqlName(Name).c_str(),
+                           SqlName(OwnerTable()->Name).c_str()));
   WriteText(stream, FieldNames());
   WriteText(stream, ");");
-  if (!Active) WriteText(stream, Format("%sALTER INDEX %s INACTIVE;", "\r", Name.c_str()));
+  if (!Active) WriteText(stream, Format("%sALTER INDEX %s INACTIVE;", "\r", SqlName(Name).c_str()));
 }
 
 // ---------------------------------------------------------------- triggers
 
 void TMetaTrigger::WriteOwnDDL(TMetaStream& stream) const {
-  WriteText(stream,
-            Format("CREATE TRIGGER %s FOR %s%s", Name.c_str(), OwnerName(*this).c_str(), "\r"));
+  WriteText(stream, Format("CREATE TRIGGER %s FOR %s%s", SqlName(Name).c_str(),
+                           OwnerName(*this).c_str(), "\r"));
   if (Active) WriteText(stream, "ACTIVE ");
   WriteText(stream, Prefix == trBefore ? "BEFORE" : "AFTER");
   WriteText(stream, " ");
@@ -329,7 +357,7 @@ void TMetaTrigger::WriteOwnDDL(TMetaStream& stream) const {
 // ------------------------------------------------------ external functions
 
 void TMetaUDF::WriteOwnDDL(TMetaStream& stream) const {
-  WriteText(stream, Format("DECLARE EXTERNAL FUNCTION %s", Name.c_str()));
+  WriteText(stream, Format("DECLARE EXTERNAL FUNCTION %s", SqlName(Name).c_str()));
   int written = 0;
   auto writeArgument = [&](const TMetaUDFField& argument) {
     if (written++ > 0) WriteText(stream, ",");

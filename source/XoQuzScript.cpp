@@ -2,7 +2,9 @@
 // procedures, triggers, functions, packages and EXECUTE BLOCK are recognised
 // by their opening words; inside one, a ";" ends the statement only once the
 // body's outermost BEGIN ... END has closed (CASE ... END nests too), or when
-// no AS was seen at all (ALTER TRIGGER t INACTIVE;).
+// no AS was seen at all (ALTER TRIGGER t INACTIVE;). A role statement is
+// complete with its name, so one that a comment or the next statement
+// follows without a terminator ends there.
 #include "XoQuzScript.h"
 
 #include <cctype>
@@ -178,6 +180,30 @@ bool TScriptSplitter::StartsWithBody(size_t start) {
   return word == "PROCEDURE" || word == "TRIGGER" || word == "FUNCTION" || word == "PACKAGE";
 }
 
+size_t TScriptSplitter::UnterminatedRoleEnd(size_t start) {
+  if (WordAt(start) != "CREATE") return std::string_view::npos;
+  size_t pos = SkipBlanksAndCommentsFrom(start + 6);
+  if (WordAt(pos) != "ROLE") return std::string_view::npos;
+  pos = SkipBlanksAndCommentsFrom(pos + 4);
+  if (AtEndOf(pos)) return std::string_view::npos;
+  size_t name_end;
+  if (text_[pos] == '"') {
+    name_end = SkipQuoted(pos, LineOf(pos));
+  } else {
+    const std::string name = WordAt(pos);
+    if (name.empty()) return std::string_view::npos;
+    name_end = pos + name.size();
+  }
+  const size_t next = SkipBlanksAndCommentsFrom(name_end);
+  // A ";" under another terminator belongs to the statement as usual.
+  if (AtEndOf(next) || TerminatorAt(next) || text_[next] == ';') return std::string_view::npos;
+  // Newer servers take privileges in the same statement:
+  // CREATE ROLE r SET SYSTEM PRIVILEGES TO ...
+  if (WordAt(next) == "SET" && WordAt(SkipBlanksAndCommentsFrom(next + 3)) == "SYSTEM")
+    return std::string_view::npos;
+  return name_end;
+}
+
 bool TScriptSplitter::Next(TScriptStatement& statement) {
   for (;;) {
     SkipBlanksAndComments();
@@ -186,6 +212,15 @@ bool TScriptSplitter::Next(TScriptStatement& statement) {
 
     const int line = LineOf(start);
     if (TrySetTerm(start)) continue;
+
+    if (const size_t role_end = UnterminatedRoleEnd(start); role_end != std::string_view::npos) {
+      statement.Text = std::string(text_.substr(start, role_end - start));
+      statement.Offset = start;
+      statement.Line = line;
+      statement.Terminated = false;
+      pos_ = role_end;
+      return true;
+    }
 
     // Body tracking matters only while ";" ends statements; under another
     // terminator a body's semicolons are plain text anyway.

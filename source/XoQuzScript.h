@@ -1,8 +1,10 @@
 // Splitting SQL script text into statements: where each ends under the
 // terminator in force (";" or one set by SET TERM), procedure, trigger and
-// block bodies recognised without SET TERM, terminators inside strings,
-// quoted identifiers and comments ignored. Running the statements is left to
-// the callers; the client API level plays no part here.
+// block bodies recognised without SET TERM, a CREATE ROLE that ends after its
+// name without a terminator (as the metadata DDL writer emits it),
+// terminators inside strings, quoted identifiers and comments ignored.
+// Running the statements is left to the callers; the client API level plays
+// no part here.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +25,9 @@ struct TScriptStatement {
   // CR LF and a lone CR each end one line.
   int Line = 0;
   size_t Offset = 0;
-  // False only for a last statement that the script ends without a
-  // terminator.
+  // False for a statement without a terminator: the last one of a script
+  // that ends without one, or a CREATE ROLE that the next statement follows
+  // right after the role's name (and any comments).
   bool Terminated = true;
 };
 
@@ -54,7 +57,8 @@ class TScriptSplitter {
   const std::string& Terminator() const { return terminator_; }
 
  private:
-  bool AtEnd() const { return pos_ >= text_.size(); }
+  bool AtEnd() const { return AtEndOf(pos_); }
+  bool AtEndOf(size_t pos) const { return pos >= text_.size(); }
   void SkipBlanksAndComments();
   size_t SkipBlanksAndCommentsFrom(size_t pos);
   size_t SkipQuoted(size_t pos, int line_of_start) const;  // returns the position after it
@@ -65,6 +69,9 @@ class TScriptSplitter {
   std::string WordAt(size_t pos) const;
   bool TrySetTerm(size_t start);
   bool StartsWithBody(size_t start);
+  // For "CREATE ROLE name" followed by something other than the
+  // terminator: the position right after the name; else npos.
+  size_t UnterminatedRoleEnd(size_t start);
   int LineOf(size_t offset);
 
   std::string_view text_;

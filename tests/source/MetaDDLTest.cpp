@@ -144,7 +144,8 @@ TEST(MetaDDL, FieldTypeTextsByGroup) {
       {mftFloat, 4, 0, 0, 1, "", 0, 0, "FLOAT"},
       {mftDate, 4, 0, 0, 1, "", 0, 0, "DATE"},
       {mftTime, 4, 0, 0, 1, "", 0, 0, "TIME"},
-      {mftInt64, 8, 0, 0, 1, "", 0, 0, "INT64"},
+      // The server's name for it; "INT64" would be refused.
+      {mftInt64, 8, 0, 0, 1, "", 0, 0, "BIGINT"},
       {mftBlobId, 8, 0, 0, 1, "", 0, 0, "BLOBID"},
       {mftNone, 0, 0, 0, 1, "", 0, 0, ""},
   };

@@ -103,6 +103,31 @@ const SplitCase kCases[] = {
     {"GeneratedDdlWithCarriageReturns",
      "CREATE TABLE A (X INTEGER);\rCREATE PROCEDURE P\rAS\rBEGIN\r  X = 1;\rEND;\r",
      {"CREATE TABLE A (X INTEGER)", "CREATE PROCEDURE P\rAS\rBEGIN\r  X = 1;\rEND"}},
+    {"RoleWithoutTerminatorEndsAfterItsName",
+     "CREATE ROLE R1 /* By user SYSDBA */\r\rCREATE ROLE \"r;2\" /* x; */\r\r/* FUNCTIONS */\r\r"
+     "DECLARE EXTERNAL FUNCTION F\r  INTEGER\r  RETURNS INTEGER BY VALUE\r"
+     "  ENTRY_POINT 'f' MODULE_NAME 'm';",
+     {"CREATE ROLE R1", "CREATE ROLE \"r;2\"",
+      "DECLARE EXTERNAL FUNCTION F\r  INTEGER\r  RETURNS INTEGER BY VALUE\r"
+      "  ENTRY_POINT 'f' MODULE_NAME 'm'"}},
+    {"RoleWithTerminatorOrAtTheEndIsOneStatement",
+     "create role R_A -- note\n;\nCREATE ROLE R_B /* last */",
+     {"create role R_A -- note", "CREATE ROLE R_B /* last */"}},
+    {"RoleUnderAnotherTerminator",
+     "SET TERM ^ ;\nCREATE ROLE R;^\nCREATE ROLE S\nSELECT 1^",
+     {"CREATE ROLE R;", "CREATE ROLE S", "SELECT 1"}},
+    {"RoleTakingPrivilegesRunsToItsTerminator",
+     "CREATE ROLE R SET SYSTEM PRIVILEGES TO USER_MANAGEMENT;\nCOMMIT;",
+     {"CREATE ROLE R SET SYSTEM PRIVILEGES TO USER_MANAGEMENT", "COMMIT"}},
+    {"GeneratedProcedureWithVariablesBeforeItsBody",
+     "CREATE GENERATOR \"gen lower\";\rSET GENERATOR \"gen lower\" TO 7;\r\r"
+     "ALTER PROCEDURE P (\r   A INTEGER)\rRETURNS (\r   B INTEGER)\rAS\r"
+     "DECLARE VARIABLE X INTEGER;\nBEGIN\n  B = A;\nEND;\r\r"
+     "CREATE TRIGGER T FOR V\rBEFORE INSERT POSITION 0\rAS\nBEGIN\n  X = 1;\nEND;",
+     {"CREATE GENERATOR \"gen lower\"", "SET GENERATOR \"gen lower\" TO 7",
+      "ALTER PROCEDURE P (\r   A INTEGER)\rRETURNS (\r   B INTEGER)\rAS\r"
+      "DECLARE VARIABLE X INTEGER;\nBEGIN\n  B = A;\nEND",
+      "CREATE TRIGGER T FOR V\rBEFORE INSERT POSITION 0\rAS\nBEGIN\n  X = 1;\nEND"}},
     {"ByteOrderMarkIsNoPartOfTheFirstStatement",
      "\xEF\xBB\xBFSELECT 1; COMMIT;",
      {"SELECT 1", "COMMIT"}},
@@ -123,6 +148,18 @@ TEST(ScriptSplitter, LinesCountEveryBreakStyleOnceAndOffsetsPointAtTheText) {
     EXPECT_EQ(statements[i].Line, lines[i]) << statements[i].Text;
     EXPECT_EQ(script.substr(statements[i].Offset, statements[i].Text.size()), statements[i].Text);
     EXPECT_EQ(statements[i].Terminated, i + 1 < statements.size());
+  }
+}
+
+TEST(ScriptSplitter, RoleEndedByItsNameIsUnterminatedAndTheNextLineIsCounted) {
+  const std::string script = "CREATE ROLE R /* by\r user */\r\rCREATE ROLE S\rCOMMIT;";
+  const std::vector<TScriptStatement> statements = SplitScript(script);
+  ASSERT_EQ(statements.size(), 3u);
+  const int lines[] = {1, 4, 5};
+  for (size_t i = 0; i < statements.size(); ++i) {
+    EXPECT_EQ(statements[i].Line, lines[i]) << statements[i].Text;
+    EXPECT_EQ(script.substr(statements[i].Offset, statements[i].Text.size()), statements[i].Text);
+    EXPECT_EQ(statements[i].Terminated, i == 2) << statements[i].Text;
   }
 }
 
