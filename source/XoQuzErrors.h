@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <type_traits>
 
 #include "Exception.h"
 
@@ -55,6 +57,29 @@ class EQuzGStatError : public EQuzError {  // facility 21
   using EQuzError::EQuzError;
 };
 
+// A class of the EQuzError family held as a value, as the status check picks
+// one from its facility table or from the user-exception hook: it makes an
+// instance with a message and raises an instance by its own class.
+struct TQuzErrorClassInfo {
+  std::unique_ptr<EQuzError> (*Create)(std::string message);
+  [[noreturn]] void (*Raise)(const EQuzError& error);
+};
+using EQuzErrorClass = const TQuzErrorClassInfo*;
+
+template <typename E>
+inline constexpr TQuzErrorClassInfo kErrorClassInfo = {
+    [](std::string message) -> std::unique_ptr<EQuzError> {
+      return std::make_unique<E>(std::move(message));
+    },
+    [](const EQuzError& error) { throw static_cast<const E&>(error); }};
+
+// The class value of E, for instance ErrorClassOf<EQuzGBakError>().
+template <typename E>
+constexpr EQuzErrorClass ErrorClassOf() {
+  static_assert(std::is_base_of_v<EQuzError, E>);
+  return &kErrorClassInfo<E>;
+}
+
 // A value that cannot be converted between a column's server type and the
 // requested type. Derives from the root class, not from EQuzError.
 class EQuzConvertError : public Exception {
@@ -67,6 +92,8 @@ namespace msg {
 inline constexpr const char* kIncorrectVersion =
     "Incorrect Database Server version, check compiler options.";
 inline constexpr const char* kCantLoadLibrary = "Can't load library: %s.";
+// A client call made before the client library was bound.
+inline constexpr const char* kLibraryNotLoaded = "Client library not loaded.";
 inline constexpr const char* kTransactionNotAssigned = "Transaction not assigned.";
 inline constexpr const char* kDatabaseNotAssigned = "Database not assigned.";
 inline constexpr const char* kQueryNotOpen = "Query not open.";

@@ -1,0 +1,151 @@
+// How driver objects stand behind the slot tables: the atomic reference count,
+// the record an interface pointer points at, the slot functions that find the
+// object from the interface pointer and run the operation, and the failure
+// frame that keeps every exception inside the driver. Each object class
+// supplies its own table (MainDriver and the classes built on it).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <type_traits>
+
+#include "DbxInterfaces.h"
+#include "Exception.h"
+#include "XoQuzErrors.h"
+
+namespace quz {
+
+// A driver object's reference count: a new object starts at 0, the operation
+// that makes it hands one reference out, release to 0 destroys it.
+class TQuzDbxRefCounted {
+ public:
+  TQuzDbxRefCounted() = default;
+  TQuzDbxRefCounted(const TQuzDbxRefCounted&) = delete;
+  TQuzDbxRefCounted& operator=(const TQuzDbxRefCounted&) = delete;
+  virtual ~TQuzDbxRefCounted() = default;
+
+  uint32_t AddRef() noexcept { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  uint32_t Release() noexcept {
+    const uint32_t left = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ private:
+  std::atomic<uint32_t> count_{0};
+};
+
+// The part of an object that the host holds: the interface word (the slot
+// table's address) followed by the object's address, so that a slot function
+// gets from the interface pointer back to its object.
+template <typename I, typename Self>
+class TDbxImplements {
+ public:
+  using Interface = I;
+
+  I* GetInterface() noexcept { return &record_.iface; }
+  static Self* FromInterface(I* iface) noexcept { return reinterpret_cast<Record*>(iface)->self; }
+
+ protected:
+  TDbxImplements(const typename I::Slots* slots, Self* self) noexcept : record_{{slots}, self} {}
+
+ private:
+  struct Record {
+    I iface;
+    Self* self;
+  };
+  static_assert(std::is_standard_layout_v<Record>);
+  Record record_;
+};
+
+// Adds the host's reference and returns the interface to store in its variable.
+template <typename C>
+typename C::Interface* HandOut(C* object) noexcept {
+  object->AddRef();
+  return object->GetInterface();
+}
+
+// The base of every driver object except the driver: its last error text and
+// the two error operations, and the failure frame every operation runs in.
+class TQuzDbxErrorSupport : public TQuzDbxRefCounted {
+ public:
+  // The longest text the 16-bit length of getErrorMessageLen can report.
+  static constexpr size_t kMaxErrorLength = 32767;
+
+  const std::string& LastError() const noexcept { return last_error_; }
+  // Keeps `text`, cut to kMaxErrorLength so that length and copy agree; when
+  // not even that can be stored, the previous text stays.
+  void SetLastError(const std::string& text) noexcept;
+
+  // Copies the characters of the last error, without a terminating zero.
+  SQLResult getErrorMessage(char* error);
+  // The number of characters of the last error.
+  SQLResult getErrorMessageLen(int16_t* error_length);
+
+  // Runs `body`; a failure of any kind becomes the last error text and result
+  // 256, and nothing leaves the frame.
+  template <typename F>
+  SQLResult Frame(F&& body) noexcept {
+    try {
+      return body();
+    } catch (const Exception& error) {
+      SetLastError(error.Message());
+    } catch (const std::exception& error) {
+      SetLastError(error.what());
+    } catch (...) {
+      SetLastError(msg::kUnexpectedError);
+    }
+    return kDbxDriverError;
+  }
+
+ private:
+  std::string last_error_;
+};
+
+// The slot function of operation M for objects of class C: finds the object,
+// runs M in C's failure frame (the driver, which has no error text, answers
+// 256 for any failure) and returns its code.
+template <typename C, auto M>
+struct TDbxSlot;
+
+template <typename C, typename B, typename... A, SQLResult (B::*M)(A...)>
+struct TDbxSlot<C, M> {
+  static SQLResult QUZ_DBX_CALL Call(typename C::Interface* self, A... args) noexcept {
+    C* object = C::FromInterface(self);
+    if constexpr (std::is_base_of_v<TQuzDbxErrorSupport, C>) {
+      return object->Frame([&] { return (object->*M)(args...); });
+    } else {
+      try {
+        return (object->*M)(args...);
+      } catch (...) {
+        return kDbxDriverError;
+      }
+    }
+  }
+};
+
+// The three standard slots of class C. Query-interface answers no interface:
+// the host holds each object by the one interface it was handed.
+template <typename C>
+struct TDbxStandardSlots {
+  using I = typename C::Interface;
+  static HResult QUZ_DBX_CALL QueryInterface(I*, const TGUID*, void** object) noexcept {
+    if (object != nullptr) *object = nullptr;
+    return kNoInterface;
+  }
+  static uint32_t QUZ_DBX_CALL AddRef(I* self) noexcept { return C::FromInterface(self)->AddRef(); }
+  static uint32_t QUZ_DBX_CALL Release(I* self) noexcept {
+    return C::FromInterface(self)->Release();
+  }
+};
+
+// Slot-table entries: QUZ_DBX_STANDARD(C) for the first three, QUZ_DBX_OP(C, op)
+// for each operation.
+#define QUZ_DBX_STANDARD(C)                                                           \
+  &::quz::TDbxStandardSlots<C>::QueryInterface, &::quz::TDbxStandardSlots<C>::AddRef, \
+      &::quz::TDbxStandardSlots<C>::Release
+#define QUZ_DBX_OP(C, op) &::quz::TDbxSlot<C, &C::op>::Call
+
+}  // namespace quz

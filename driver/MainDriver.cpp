@@ -1,0 +1,79 @@
+// The driver object, the error operations shared by the other driver objects,
+// and the export's work. The driver keeps no global state: each export call
+// makes an object of its own.
+#include "MainDriver.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quz {
+
+// ---- TQuzDbxErrorSupport ----------------------------------------------------
+
+void TQuzDbxErrorSupport::SetLastError(const std::string& text) noexcept {
+  try {
+    last_error_.assign(text, 0, std::min(text.size(), kMaxErrorLength));
+  } catch (...) {
+    // No memory for the new text: the previous one stays readable.
+  }
+}
+
+SQLResult TQuzDbxErrorSupport::getErrorMessage(char* error) {
+  if (last_error_.empty()) return DBXERR_NONE;
+  // A null buffer would be written through; refuse it and keep the message
+  // for a caller with a real buffer.
+  if (error == nullptr) return kDbxDriverError;
+  std::memcpy(error, last_error_.data(), last_error_.size());
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxErrorSupport::getErrorMessageLen(int16_t* error_length) {
+  if (error_length == nullptr) return kDbxDriverError;
+  *error_length = static_cast<int16_t>(last_error_.size());
+  return DBXERR_NONE;
+}
+
+// ---- TQuzDbxDriver ------------------------------------------------------------
+
+const ISQLDriverSlots TQuzDbxDriver::kSlots = {
+    QUZ_DBX_STANDARD(TQuzDbxDriver),
+    QUZ_DBX_OP(TQuzDbxDriver, getSQLConnection),
+    QUZ_DBX_OP(TQuzDbxDriver, SetOption),
+    QUZ_DBX_OP(TQuzDbxDriver, GetOption),
+};
+
+TQuzDbxDriver::TQuzDbxDriver(std::string vendor_lib)
+    : TDbxImplements(&kSlots, this), vendor_lib_(std::move(vendor_lib)) {}
+
+SQLResult TQuzDbxDriver::getSQLConnection(ISQLConnection** connection) {
+  if (connection != nullptr) *connection = nullptr;
+  // Connection objects are not built yet: making one fails the way a failed
+  // creation does, with no error text at the driver.
+  return kDbxDriverError;
+}
+
+SQLResult TQuzDbxDriver::SetOption(TSQLDriverOption, intptr_t) { return DBXERR_NONE; }
+
+SQLResult TQuzDbxDriver::GetOption(TSQLDriverOption, void*, int16_t, int16_t*) {
+  return DBXERR_NONE;
+}
+
+// ---- the export -------------------------------------------------------------
+
+SQLResult GetSQLDriver(const char* vendor_lib, const char* /*resource_file*/,
+                       ISQLDriver** driver) noexcept {
+  if (driver == nullptr) return kDbxDriverError;
+  if (ISQLDriver* held = *driver; held != nullptr) {
+    *driver = nullptr;
+    held->slots->Release(held);
+  }
+  try {
+    auto* object = new TQuzDbxDriver(vendor_lib != nullptr ? vendor_lib : "");
+    *driver = HandOut(object);
+    return DBXERR_NONE;
+  } catch (...) {
+    return kDbxDriverError;
+  }
+}
+
+}  // namespace quz

@@ -1,0 +1,169 @@
+// Text and currency conversions of TBcd, following the one rule stated in
+// Bcd.h so that equal values written the same way give equal bytes.
+#include "Bcd.h"
+
+#include <cstring>
+
+#include "Convert.h"
+#include "Exception.h"
+#include "Format.h"
+
+namespace quz {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int Nibble(const TBcd& bcd, int k) {
+  const uint8_t b = bcd.Fraction[k / 2];
+  return k % 2 == 0 ? b >> 4 : b & 0x0F;
+}
+
+// Digits (most significant first), places and sign into a record; false when
+// the digits or places do not fit.
+bool Pack(const std::string& digits, int places, bool negative, TBcd& bcd) {
+  if (digits.empty() || digits.size() > static_cast<size_t>(kMaxBcdDigits) || places < 0 ||
+      places > kMaxBcdPlaces || places > static_cast<int>(digits.size()))
+    return false;
+  TBcd out;
+  out.Precision = static_cast<uint8_t>(digits.size());
+  bool anyNonZero = false;
+  for (size_t k = 0; k < digits.size(); ++k) {
+    const int d = digits[k] - '0';
+    anyNonZero = anyNonZero || d != 0;
+    out.Fraction[k / 2] |= static_cast<uint8_t>(k % 2 == 0 ? d << 4 : d);
+  }
+  out.SignSpecialPlaces = static_cast<uint8_t>(places | (negative && anyNonZero ? 0x80 : 0));
+  bcd = out;
+  return true;
+}
+
+void CheckRecord(const TBcd& bcd) {
+  const int precision = bcd.Precision;
+  const int places = bcd.SignSpecialPlaces & 0x3F;
+  bool ok = precision >= 1 && precision <= kMaxBcdDigits && places <= precision;
+  for (int k = 0; ok && k < precision; ++k) ok = Nibble(bcd, k) <= 9;
+  if (!ok) throw EConvertError("Invalid BCD value");
+}
+
+}  // namespace
+
+bool TryStrToBcd(std::string_view text, TBcd& bcd) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  const char sep = FormatSettings().DecimalSeparator;
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::string intDigits, fracDigits;
+  while (i < text.size() && IsDigit(text[i])) intDigits += text[i++];
+  if (i < text.size() && text[i] == sep) {
+    ++i;
+    while (i < text.size() && IsDigit(text[i])) fracDigits += text[i++];
+  }
+  if (intDigits.empty() && fracDigits.empty()) return false;
+  long exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool expNegative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) expNegative = text[i++] == '-';
+    size_t start = i;
+    while (i < text.size() && IsDigit(text[i])) {
+      if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
+      ++i;
+    }
+    if (i == start) return false;
+    if (expNegative) exponent = -exponent;
+  }
+  if (i != text.size()) return false;
+  if (exponent > 1000 || exponent < -1000) return false;
+  // Move the decimal point by the exponent.
+  std::string all = intDigits + fracDigits;
+  long pointPos = static_cast<long>(intDigits.size()) + exponent;
+  if (pointPos < 0) {
+    all.insert(0, static_cast<size_t>(-pointPos), '0');
+    pointPos = 0;
+  } else if (pointPos > static_cast<long>(all.size())) {
+    all.append(static_cast<size_t>(pointPos - static_cast<long>(all.size())), '0');
+  }
+  std::string integer = all.substr(0, static_cast<size_t>(pointPos));
+  const std::string fraction = all.substr(static_cast<size_t>(pointPos));
+  size_t lead = 0;
+  while (lead < integer.size() && integer[lead] == '0') ++lead;
+  integer.erase(0, lead);
+  std::string digits = integer + fraction;
+  int places = static_cast<int>(fraction.size());
+  if (digits.empty()) {
+    digits = "0";
+    places = 0;
+  }
+  return Pack(digits, places, negative, bcd);
+}
+
+TBcd StrToBcd(std::string_view text) {
+  TBcd bcd;
+  if (!TryStrToBcd(text, bcd))
+    throw EConvertError(Format("'%s' is not a valid BCD value", std::string(text).c_str()));
+  return bcd;
+}
+
+std::string BcdToStr(const TBcd& bcd) {
+  CheckRecord(bcd);
+  const int precision = bcd.Precision;
+  const int places = bcd.SignSpecialPlaces & 0x3F;
+  std::string digits;
+  bool anyNonZero = false;
+  for (int k = 0; k < precision; ++k) {
+    digits += static_cast<char>('0' + Nibble(bcd, k));
+    anyNonZero = anyNonZero || digits.back() != '0';
+  }
+  std::string integer = digits.substr(0, static_cast<size_t>(precision - places));
+  size_t lead = 0;
+  while (lead + 1 < integer.size() && integer[lead] == '0') ++lead;
+  integer.erase(0, lead);
+  if (integer.empty()) integer = "0";
+  std::string out = (bcd.SignSpecialPlaces & 0x80) && anyNonZero ? "-" : "";
+  out += integer;
+  if (places > 0) {
+    out += FormatSettings().DecimalSeparator;
+    out += digits.substr(static_cast<size_t>(precision - places));
+  }
+  return out;
+}
+
+TBcd CurrencyToBcd(int64_t currency) {
+  const bool negative = currency < 0;
+  const uint64_t magnitude =
+      negative ? 0 - static_cast<uint64_t>(currency) : static_cast<uint64_t>(currency);
+  std::string digits = std::to_string(magnitude / 10000);
+  std::string fraction = std::to_string(magnitude % 10000);
+  fraction.insert(0, 4 - fraction.size(), '0');
+  if (digits == "0") digits.clear();
+  digits += fraction;
+  TBcd bcd;
+  Pack(digits, 4, negative, bcd);
+  return bcd;
+}
+
+int64_t BcdToCurrency(const TBcd& bcd) {
+  CheckRecord(bcd);
+  const int precision = bcd.Precision;
+  const int places = bcd.SignSpecialPlaces & 0x3F;
+  const bool negative = (bcd.SignSpecialPlaces & 0x80) != 0;
+  // Magnitude in ten-thousandths, with room to detect overflow.
+  const unsigned __int128 limit = negative ? (static_cast<unsigned __int128>(1) << 63)
+                                           : (static_cast<unsigned __int128>(1) << 63) - 1;
+  unsigned __int128 value = 0;
+  const int kept = precision - places + (places < 4 ? places : 4);
+  for (int k = 0; k < kept; ++k) {
+    value = value * 10 + static_cast<unsigned>(Nibble(bcd, k));
+    if (value > limit * 10) throw EConvertError("BCD overflow");
+  }
+  for (int k = places; k < 4; ++k) value *= 10;
+  if (places > 4 && Nibble(bcd, kept) >= 5) value += 1;
+  if (value > limit) throw EConvertError("BCD overflow");
+  const uint64_t magnitude = static_cast<uint64_t>(value);
+  return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+}
+
+}  // namespace quz

@@ -1,0 +1,643 @@
+// The marker scanner, the descriptor bookkeeping and the setters of
+// TSQLParams. The bookkeeping (type-unset flag, name id, name) lives in the
+// descriptor's name fields, counted from the sqlname length field so that the
+// same bytes serve on 32-bit and 64-bit builds.
+#include "XoQuzSQLParams.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "Convert.h"
+#include "Exception.h"
+#include "Format.h"
+#include "XoQuzDateTime.h"
+#include "XoQuzErrors.h"
+#include "XoQuzSQLDAImpl.h"
+
+namespace quz {
+
+using namespace detail;
+
+namespace {
+
+// Bookkeeping bytes, relative to the sqlname length field.
+constexpr size_t kBookStart = offsetof(XSQLVAR, sqlname_length);
+constexpr size_t kFlagAt = 0;
+constexpr size_t kIdAt = 2;
+constexpr size_t kNameLengthAt = 4;
+constexpr size_t kNameAt = 6;
+static_assert(kBookStart + kNameAt + TSQLParams::kMaxNameLength <= sizeof(XSQLVAR));
+
+unsigned char* Book(XSQLVAR& v) { return reinterpret_cast<unsigned char*>(&v) + kBookStart; }
+const unsigned char* Book(const XSQLVAR& v) {
+  return reinterpret_cast<const unsigned char*>(&v) + kBookStart;
+}
+
+bool IsIdentChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+std::string LowerCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+int16_t TypeWidth(int16_t type) {
+  switch (type) {
+    case SQL_SHORT:
+    case SQL_BOOLEAN:
+      return 2;
+    case SQL_LONG:
+    case SQL_FLOAT:
+    case SQL_D_FLOAT:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+      return 4;
+    default:
+      return 8;
+  }
+}
+
+// Truncation toward zero of Value × 10^Places, taken on the 15 significant
+// digits the double stands for: 1.15 scaled by 100 is 115, not the 114 that
+// binary multiplication gives.
+int64_t ScaledTrunc(double Value, int Places) {
+  if (!std::isfinite(Value)) CastError();
+  if (Value == 0) return 0;
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.14e", Value);
+  const char* p = buf;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  int digits[15];
+  int count = 0;
+  for (; *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9' && count < 15) digits[count++] = *p - '0';
+  const int e = std::atoi(p + 1) + Places;
+  if (e < 0) return 0;
+  if (e >= 19) CastError();
+  __int128 acc = 0;
+  for (int k = 0; k <= e; ++k) acc = acc * 10 + (k < count ? digits[k] : 0);
+  if (negative) acc = -acc;
+  if (acc > INT64_MAX || acc < INT64_MIN) CastError();
+  return static_cast<int64_t>(acc);
+}
+
+template <typename T>
+T CheckedNarrow(__int128 value) {
+  if (value < std::numeric_limits<T>::min() || value > std::numeric_limits<T>::max()) CastError();
+  return static_cast<T>(value);
+}
+
+}  // namespace
+
+TSQLParams::TSQLParams() { Resize(0); }
+
+TSQLParams::~TSQLParams() {
+  Clear();
+  std::free(FXSQLDA);
+}
+
+void TSQLParams::Resize(int N) {
+  if (N > kMaxMarkers) throw Exception(Format("Too many parameters (%d).", N));
+  if (N > FCapacity || FXSQLDA == nullptr) {
+    const int capacity = N > FCapacity ? std::max(N, FCapacity * 2) : std::max(FCapacity, 1);
+    const int capped = std::min(capacity, kMaxMarkers);
+    const size_t bytes = std::max(XSQLDA_LENGTH(static_cast<size_t>(capped)), sizeof(XSQLDA));
+    void* area = std::realloc(FXSQLDA, bytes);
+    if (area == nullptr) throw std::bad_alloc();
+    if (FXSQLDA == nullptr) std::memset(area, 0, bytes);
+    FXSQLDA = static_cast<XSQLDA*>(area);
+    FCapacity = capped;
+  }
+  FXSQLDA->version = SQLDA_CURRENT_VERSION;
+  FXSQLDA->sqln = static_cast<int16_t>(N);
+  FXSQLDA->sqld = static_cast<int16_t>(N);
+}
+
+void TSQLParams::Clear() {
+  const uint16_t count = FieldCount();
+  // Shared blocks belong to the first descriptor of their name id.
+  std::vector<bool> freed(static_cast<size_t>(FParamCount) + 1, false);
+  for (uint16_t i = 0; i < count; ++i) {
+    XSQLVAR& v = Var(i);
+    const uint16_t id = NameId(i);
+    if (id < freed.size() && !freed[id]) {
+      freed[id] = true;
+      std::free(v.sqldata);
+      std::free(v.sqlind);
+    }
+    v.sqldata = nullptr;
+    v.sqlind = nullptr;
+  }
+  Resize(0);
+  FParamCount = 0;
+  FFirstByName.clear();
+}
+
+std::string TSQLParams::ParseSQL(std::string_view Sql) {
+  Clear();
+  std::string out;
+  out.reserve(Sql.size());
+  const size_t n = Sql.size();
+  size_t i = 0;
+  while (i < n) {
+    const char c = Sql[i];
+    if (c == '"' || c == '\'') {
+      const size_t close = Sql.find(c, i + 1);
+      const size_t end = close == std::string_view::npos ? n : close + 1;
+      out.append(Sql.substr(i, end - i));
+      i = end;
+    } else if (c == '-' && i + 1 < n && Sql[i + 1] == '-') {
+      const size_t eol = Sql.find_first_of("\r\n", i + 2);
+      i = eol == std::string_view::npos ? n : eol;
+    } else if (c == '/' && i + 1 < n && Sql[i + 1] == '*') {
+      const size_t close = Sql.find("*/", i + 2);
+      i = close == std::string_view::npos ? n : close + 2;
+    } else if (c == ':') {
+      size_t j = i + 1;
+      while (j < n && IsIdentChar(Sql[j])) ++j;
+      AddMarker(Sql.substr(i + 1, j - i - 1));
+      out += '?';
+      i = j;
+    } else if (c == '?') {
+      AddMarker({});
+      out += '?';
+      ++i;
+    } else if ((c == 'b' || c == 'B') && (out.empty() || !IsIdentChar(Sql[i - 1])) && i + 5 <= n &&
+               SameTextIgnoringCase(Sql.data() + i, 5, "begin") &&
+               (i + 5 == n || !IsIdentChar(Sql[i + 5]))) {
+      // Procedure and trigger bodies keep their own markers and comments.
+      out.append(Sql.substr(i));
+      break;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+uint16_t TSQLParams::AddMarker(std::string_view Name) {
+  if (Name.size() > kMaxNameLength)
+    throw Exception(Format(msg::kSizeNameTooBig, std::string(Name).c_str()));
+  const uint16_t n = FieldCount();
+  uint16_t k = 0;
+  const bool shared = !Name.empty() && FindMarker(Name, k);
+  Resize(n + 1);
+  XSQLVAR& v = Var(n);
+  if (shared) {
+    std::memcpy(&v, &Var(k), sizeof(XSQLVAR));
+    return n;
+  }
+  int16_t* indicator = static_cast<int16_t*>(std::malloc(sizeof(int16_t)));
+  if (indicator == nullptr) {
+    Resize(n);
+    throw std::bad_alloc();
+  }
+  *indicator = -1;
+  ++FParamCount;
+  std::memset(&v, 0, sizeof(XSQLVAR));
+  v.sqltype = SQL_TEXT | 1;
+  v.sqlind = indicator;
+  unsigned char* book = Book(v);
+  book[kFlagAt] = 1;
+  Store<uint16_t>(reinterpret_cast<char*>(book + kIdAt), static_cast<uint16_t>(FParamCount));
+  Store<uint16_t>(reinterpret_cast<char*>(book + kNameLengthAt),
+                  static_cast<uint16_t>(Name.size()));
+  std::memcpy(book + kNameAt, Name.data(), Name.size());
+  if (!Name.empty()) FFirstByName.emplace(LowerCase(Name), n);
+  return n;
+}
+
+bool TSQLParams::FindMarker(std::string_view Name, uint16_t& Index) const {
+  if (!Name.empty()) {
+    const auto it = FFirstByName.find(LowerCase(Name));
+    if (it == FFirstByName.end()) return false;
+    Index = it->second;
+    return true;
+  }
+  for (uint16_t i = 0; i < FieldCount(); ++i) {
+    if (Load<uint16_t>(reinterpret_cast<const char*>(Book(Var(i)) + kNameLengthAt)) == 0) {
+      Index = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string TSQLParams::ParamName(uint16_t Index) const {
+  CheckIndex(Index);
+  const unsigned char* book = Book(Var(Index));
+  const uint16_t length = Load<uint16_t>(reinterpret_cast<const char*>(book + kNameLengthAt));
+  return std::string(reinterpret_cast<const char*>(book + kNameAt),
+                     std::min<size_t>(length, kMaxNameLength));
+}
+
+uint16_t TSQLParams::NameId(uint16_t Index) const {
+  CheckIndex(Index);
+  return Load<uint16_t>(reinterpret_cast<const char*>(Book(Var(Index)) + kIdAt));
+}
+
+bool TSQLParams::TypeUnset(uint16_t Index) const {
+  CheckIndex(Index);
+  return Book(Var(Index))[kFlagAt] != 0;
+}
+
+uint16_t TSQLParams::GetFieldIndex(const std::string& Name) const {
+  uint16_t index = 0;
+  if (!FindMarker(Name, index)) throw Exception(Format(msg::kParameterNotFound, Name.c_str()));
+  return index;
+}
+
+TMetaFieldType TSQLParams::GetFieldType(uint16_t Index) const {
+  if (IsNull(Index) && TypeUnset(Index)) return mftNone;
+  return TSQLDA::GetFieldType(Index);
+}
+
+void TSQLParams::ShareWithSameName(uint16_t Index) {
+  const XSQLVAR& src = Var(Index);
+  const uint16_t id = NameId(Index);
+  if (ParamName(Index).empty()) return;  // positional markers share nothing
+  for (uint16_t i = 0; i < FieldCount(); ++i) {
+    if (i == Index || NameId(i) != id) continue;
+    XSQLVAR& v = Var(i);
+    v.sqltype = src.sqltype;
+    v.sqlscale = src.sqlscale;
+    v.sqllen = src.sqllen;
+    v.sqldata = src.sqldata;
+    v.sqlind = src.sqlind;
+    Book(v)[kFlagAt] = Book(src)[kFlagAt];
+  }
+}
+
+void TSQLParams::FixParamType(uint16_t Index, int32_t Size, int16_t SqlType, int16_t Scale) {
+  CheckIndex(Index);
+  XSQLVAR& v = Var(Index);
+  if (Book(v)[kFlagAt] == 0) return;
+  // sqllen is 16-bit; longer texts are refused by StoreText.
+  const int16_t length = static_cast<int16_t>(std::clamp<int32_t>(Size, 0, 32767));
+  char* data = nullptr;
+  if (length >= 1) {
+    data = static_cast<char*>(std::calloc(static_cast<size_t>(length), 1));
+    if (data == nullptr) throw std::bad_alloc();
+  }
+  Book(v)[kFlagAt] = 0;
+  v.sqltype = SqlType;
+  v.sqlscale = Scale;
+  v.sqllen = length;
+  std::free(v.sqldata);
+  v.sqldata = data;
+  ShareWithSameName(Index);
+}
+
+void TSQLParams::StoreText(int16_t TextType, uint16_t Index, std::string_view Text) {
+  CheckIndex(Index);
+  XSQLVAR& v = Var(Index);
+  const size_t L = Text.empty() ? 1 : Text.size();
+  const bool varying = (TextType & ~1) == SQL_VARYING;
+  const size_t bytes = varying ? L + 2 : L;
+  // sqllen is a signed 16-bit length.
+  if (bytes > 32767) CastError();
+  char* data = static_cast<char*>(std::realloc(v.sqldata, bytes));
+  if (data == nullptr) throw std::bad_alloc();
+  char* text = data;
+  if (varying) {
+    Store<uint16_t>(data, static_cast<uint16_t>(L));
+    text += 2;
+  }
+  if (Text.empty())
+    text[0] = '\0';
+  else
+    std::memcpy(text, Text.data(), L);
+  v.sqldata = data;
+  v.sqllen = static_cast<int16_t>(bytes);
+  // realloc may move the block even when the size stays: every sharer gets
+  // the current pointer.
+  ShareWithSameName(Index);
+}
+
+void TSQLParams::SetNull(uint16_t Index, bool Value) {
+  CheckIndex(Index);
+  if (Var(Index).sqlind != nullptr) *Var(Index).sqlind = Value ? -1 : 0;
+}
+
+char* TSQLParams::EnsureBlock(uint16_t Index, int16_t Width) {
+  XSQLVAR& v = Var(Index);
+  if (v.sqldata == nullptr || v.sqllen < Width) {
+    char* data = static_cast<char*>(std::realloc(v.sqldata, static_cast<size_t>(Width)));
+    if (data == nullptr) throw std::bad_alloc();
+    std::memset(data, 0, static_cast<size_t>(Width));
+    v.sqldata = data;
+    v.sqllen = Width;
+    ShareWithSameName(Index);
+  }
+  return v.sqldata;
+}
+
+void TSQLParams::SetAsQuad(uint16_t Index, const ISC_QUAD& Value) {
+  CheckIndex(Index);
+  FixParamType(Index, 8, SQL_QUAD | 1, 0);
+  switch (Var(Index).sqltype & ~1) {
+    case SQL_DOUBLE:
+    case SQL_BLOB:
+    case SQL_ARRAY:
+    case SQL_QUAD:
+    case SQL_INT64: {
+      std::memcpy(EnsureBlock(Index, 8), &Value, 8);
+      const bool allZero = Value.gds_quad_high == 0 && Value.gds_quad_low == 0;
+      if (Var(Index).sqlind != nullptr) *Var(Index).sqlind = allZero ? -1 : 0;
+      return;
+    }
+    default:
+      UnexpectedCastError();
+  }
+}
+
+void TSQLParams::Assign(uint16_t Index, const TValue& Value) {
+  const XSQLVAR& v = Var(Index);
+  const int16_t type = static_cast<int16_t>(v.sqltype & ~1);
+  const bool integerSource = Value.Kind == TSource::Integer || Value.Kind == TSource::Date ||
+                             Value.Kind == TSource::Int64 || Value.Kind == TSource::Time ||
+                             Value.Kind == TSource::Boolean;
+  // The 8 bytes to write (for number and date targets).
+  union {
+    int16_t i16;
+    int32_t i32;
+    uint32_t u32;
+    int64_t i64;
+    float f32;
+    double f64;
+    unsigned char raw[8];
+  } out;
+  out.i64 = 0;
+
+  if (v.sqlscale < 0) {
+    if (type != SQL_SHORT && type != SQL_LONG && type != SQL_INT64 && type != SQL_QUAD &&
+        type != SQL_DOUBLE)
+      UnexpectedCastError();
+    const int64_t f = ScaleFactorOf(v.sqlscale);
+    const int places = -v.sqlscale;
+    __int128 scaled = 0;
+    double unscaled = 0;
+    if (integerSource) {
+      scaled = static_cast<__int128>(Value.Int) * f;
+      unscaled = static_cast<double>(Value.Int);
+    } else if (Value.Kind == TSource::Currency) {
+      scaled = static_cast<__int128>(Value.Int) * f / 10000;  // truncates toward zero
+      unscaled = static_cast<double>(Value.Int) / 10000.0;
+    } else {
+      const double d = Value.Kind == TSource::String ? StrToFloat(Value.Text) : Value.Float;
+      unscaled = d;
+      if (type != SQL_DOUBLE) scaled = ScaledTrunc(d, places);
+    }
+    switch (type) {
+      case SQL_DOUBLE:
+        out.f64 = unscaled;
+        break;
+      case SQL_LONG:
+        out.i32 = CheckedNarrow<int32_t>(scaled);
+        break;
+      case SQL_SHORT:
+        out.i16 = CheckedNarrow<int16_t>(scaled);
+        break;
+      default:
+        out.i64 = CheckedNarrow<int64_t>(scaled);
+        break;
+    }
+  } else {
+    // The source as a float, for the targets that take one.
+    auto asFloat = [&]() -> double {
+      switch (Value.Kind) {
+        case TSource::Float:
+        case TSource::DateTime:
+          return Value.Float;
+        case TSource::Currency:
+          return static_cast<double>(Value.Int) / 10000.0;
+        case TSource::String:
+          return StrToFloat(Value.Text);
+        default:
+          return static_cast<double>(Value.Int);
+      }
+    };
+    // The source as an integer, truncated toward zero, for integer targets.
+    auto asInteger = [&]() -> int64_t {
+      switch (Value.Kind) {
+        case TSource::Float:
+        case TSource::DateTime:
+          return TruncToInt64(Value.Float);
+        case TSource::Currency:
+          return Value.Int / 10000;
+        case TSource::String:
+          return TruncToInt64(StrToFloat(Value.Text));
+        default:
+          return Value.Int;
+      }
+    };
+    switch (type) {
+      case SQL_TIMESTAMP:
+        switch (Value.Kind) {
+          case TSource::Integer:
+          case TSource::Date:
+            std::memcpy(out.raw,
+                        &static_cast<const TServerTimeStamp&>(
+                            DayToTimeStamp(static_cast<int32_t>(Value.Int))),
+                        8);
+            break;
+          case TSource::Int64:
+            std::memcpy(out.raw,
+                        &static_cast<const TServerTimeStamp&>(
+                            EncodeTimeStamp(static_cast<double>(Value.Int))),
+                        8);
+            break;
+          case TSource::Time:
+            std::memcpy(out.raw,
+                        &static_cast<const TServerTimeStamp&>(
+                            TimeToTimeStamp(static_cast<uint32_t>(Value.Int))),
+                        8);
+            break;
+          case TSource::Boolean:
+            CastError();
+          case TSource::String:
+            std::memcpy(
+                out.raw,
+                &static_cast<const TServerTimeStamp&>(EncodeTimeStamp(StrToDateTime(Value.Text))),
+                8);
+            break;
+          default:
+            std::memcpy(out.raw, &static_cast<const TServerTimeStamp&>(EncodeTimeStamp(asFloat())),
+                        8);
+            break;
+        }
+        break;
+      case SQL_TYPE_DATE:
+        switch (Value.Kind) {
+          case TSource::Integer:
+          case TSource::Date:
+          case TSource::Int64:
+            out.i32 = EncodeSQLDate(static_cast<double>(Value.Int));
+            break;
+          case TSource::Time:
+            out.i32 = 0;
+            break;
+          case TSource::Boolean:
+            CastError();
+          case TSource::String:
+            out.i32 = EncodeSQLDate(StrToDate(Value.Text));
+            break;
+          default:
+            out.i32 = EncodeSQLDate(asFloat());
+            break;
+        }
+        break;
+      case SQL_TYPE_TIME:
+        switch (Value.Kind) {
+          case TSource::Integer:
+          case TSource::Date:
+          case TSource::Int64:
+            out.u32 = 0;
+            break;
+          case TSource::Time:
+            out.u32 = static_cast<uint32_t>(Value.Int);
+            break;
+          case TSource::Boolean:
+            CastError();
+          case TSource::String:
+            out.u32 = DateTimeToSQLTime(StrToTime(Value.Text));
+            break;
+          default:
+            out.u32 = DateTimeToSQLTime(asFloat());
+            break;
+        }
+        break;
+      case SQL_VARYING:
+      case SQL_TEXT: {
+        std::string text;
+        switch (Value.Kind) {
+          case TSource::Float:
+          case TSource::Currency:
+            text = FloatToStr(asFloat());
+            break;
+          case TSource::DateTime:
+            text = DateTimeToStr(Value.Float);
+            break;
+          case TSource::Integer:
+          case TSource::Int64:
+            text = std::to_string(Value.Int);
+            break;
+          case TSource::Date:
+            text = DateToStr(static_cast<double>(Value.Int));
+            break;
+          case TSource::Time:
+            text = TimeToStr(static_cast<double>(Value.Int) / kTimeUnitsPerDay);
+            break;
+          case TSource::Boolean:
+            text.assign(1, Value.Int != 0 ? '1' : '0');
+            break;
+          case TSource::String:
+            text = std::string(Value.Text);
+            break;
+        }
+        StoreText(type, Index, text);
+        if (Var(Index).sqlind != nullptr) *Var(Index).sqlind = 0;
+        return;
+      }
+      case SQL_DOUBLE:
+        out.f64 = asFloat();
+        break;
+      case SQL_FLOAT:
+      case SQL_D_FLOAT:
+        out.f32 = static_cast<float>(asFloat());
+        break;
+      case SQL_LONG:
+        out.i32 = static_cast<int32_t>(asInteger());
+        break;
+      case SQL_SHORT:
+        out.i16 = static_cast<int16_t>(asInteger());
+        break;
+      case SQL_BOOLEAN:
+        if (!kHasBoolean) CastError();
+        out.i16 = static_cast<int16_t>(asInteger());
+        break;
+      case SQL_INT64:
+        out.i64 = asInteger();
+        break;
+      default:
+        CastError();
+    }
+  }
+  const int16_t width = TypeWidth(type);
+  std::memcpy(EnsureBlock(Index, width), &out, static_cast<size_t>(width));
+  if (Var(Index).sqlind != nullptr) *Var(Index).sqlind = 0;
+}
+
+void TSQLParams::SetAsDateTime(uint16_t Index, double Value) {
+  CheckIndex(Index);
+  FixParamType(Index, 8, SQL_TIMESTAMP | 1, 0);
+  Assign(Index, {TSource::DateTime, Value, 0, {}});
+}
+
+void TSQLParams::SetAsDate(uint16_t Index, int32_t Value) {
+  CheckIndex(Index);
+  FixParamType(Index, 4, SQL_TYPE_DATE | 1, 0);
+  Assign(Index, {TSource::Date, 0, Value, {}});
+}
+
+void TSQLParams::SetAsTime(uint16_t Index, uint32_t Value) {
+  CheckIndex(Index);
+  FixParamType(Index, 4, SQL_TYPE_TIME | 1, 0);
+  Assign(Index, {TSource::Time, 0, static_cast<int64_t>(Value), {}});
+}
+
+void TSQLParams::SetAsBoolean(uint16_t Index, bool Value) {
+  CheckIndex(Index);
+  FixParamType(Index, 2, (kHasBoolean ? SQL_BOOLEAN : SQL_SHORT) | 1, 0);
+  Assign(Index, {TSource::Boolean, 0, Value ? 1 : 0, {}});
+}
+
+void TSQLParams::SetAsInteger(uint16_t Index, int32_t Value) {
+  CheckIndex(Index);
+  FixParamType(Index, 4, SQL_LONG | 1, 0);
+  Assign(Index, {TSource::Integer, 0, Value, {}});
+}
+
+void TSQLParams::SetAsSmallint(uint16_t Index, int16_t Value) {
+  CheckIndex(Index);
+  FixParamType(Index, 2, SQL_SHORT | 1, 0);
+  Assign(Index, {TSource::Integer, 0, Value, {}});
+}
+
+void TSQLParams::SetAsString(uint16_t Index, std::string_view Value) {
+  CheckIndex(Index);
+  FixParamType(Index, static_cast<int32_t>(std::min<size_t>(Value.size(), 32767)), SQL_TEXT | 1, 0);
+  Assign(Index, {TSource::String, 0, 0, Value});
+}
+
+void TSQLParams::SetAsInt64(uint16_t Index, int64_t Value) {
+  CheckIndex(Index);
+  FixParamType(Index, 8, SQL_INT64 | 1, 0);
+  Assign(Index, {TSource::Int64, 0, Value, {}});
+}
+
+void TSQLParams::SetAsDouble(uint16_t Index, double Value) {
+  CheckIndex(Index);
+  FixParamType(Index, 8, SQL_DOUBLE | 1, 0);
+  Assign(Index, {TSource::Float, Value, 0, {}});
+}
+
+void TSQLParams::SetAsCurrency(uint16_t Index, int64_t Value) {
+  CheckIndex(Index);
+  FixParamType(Index, 8, SQL_INT64 | 1, -4);
+  Assign(Index, {TSource::Currency, 0, Value, {}});
+}
+
+}  // namespace quz

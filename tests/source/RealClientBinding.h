@@ -1,0 +1,71 @@
+// Binds a TQuzLibrary to the real Firebird client for tests at every level. At
+// the levels whose table the client fills, this is Load itself; at the others
+// Load refuses the client, so the entries the wrapper calls are bound one by
+// one from the same module, which keeps the status and wrapper tests running
+// against the real client there too.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+
+#include "DynLib.h"
+#include "XoQuzLib.h"
+
+namespace quz::testing {
+
+inline std::string ClientLibraryPath() {
+  const char* path = std::getenv("QUZ_FBCLIENT");
+  return path != nullptr && *path != '\0' ? path : "libfbclient.so.2";
+}
+
+// True at the levels whose whole entry table the Firebird 3 client exports.
+inline constexpr bool kClientLoadsAtThisLevel =
+    kClientLevel == TClientLevel::IB65 || kClientLevel == TClientLevel::YAFFIL;
+
+class TRealClientBinding {
+ public:
+  explicit TRealClientBinding(TQuzLibrary& library) {
+    if constexpr (kClientLoadsAtThisLevel) {
+      library.Load(ClientLibraryPath());
+    } else {
+      module_ = LoadModule(ClientLibraryPath());
+      for (const char* name : {"isc_attach_database",
+                               "isc_detach_database",
+                               "isc_start_multiple",
+                               "isc_commit_transaction",
+                               "isc_rollback_transaction",
+                               "isc_commit_retaining",
+                               "isc_rollback_retaining",
+                               "isc_dsql_execute_immediate",
+                               "isc_dsql_allocate_statement",
+                               "isc_dsql_prepare",
+                               "isc_dsql_sql_info",
+                               "isc_dsql_execute",
+                               "isc_dsql_execute2",
+                               "isc_dsql_free_statement",
+                               "isc_dsql_fetch",
+                               "isc_dsql_describe",
+                               "isc_dsql_set_cursor_name",
+                               "isc_sqlcode",
+                               "isc_interprete",
+                               "isc_sql_interprete",
+                               "isc_open_blob2",
+                               "isc_create_blob2",
+                               "isc_get_segment",
+                               "isc_put_segment",
+                               "isc_close_blob",
+                               "isc_blob_info"})
+        library.ReplaceEntry(name, FindSymbol(module_, name));
+    }
+  }
+  ~TRealClientBinding() {
+    if (module_ != kNoModule) FreeModule(module_);
+  }
+  TRealClientBinding(const TRealClientBinding&) = delete;
+  TRealClientBinding& operator=(const TRealClientBinding&) = delete;
+
+ private:
+  ModuleHandle module_ = kNoModule;
+};
+
+}  // namespace quz::testing

@@ -1,0 +1,192 @@
+// Test servers. The security database is made once per process from the
+// platform's security.sql with SYSDBA's test password, then copied for each
+// server, since making it costs a few isql runs.
+#include "TestServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "ChildProcess.h"
+#include "Exception.h"
+#include "FirebirdEnv.h"
+#include "TestDatabase.h"
+
+namespace quz::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSecuritySql = "/usr/share/firebird/3.0/security.sql";
+
+// A port nobody listens on now. Another process may still take it before the
+// server binds; Start() retries with a new port when the server fails.
+int FindFreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) throw Exception("socket failed");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close(fd);
+    throw Exception("Cannot find a free loopback port");
+  }
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool Accepts(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return ok;
+}
+
+// The security database with SYSDBA and the test password, made once.
+const std::string& SecurityTemplate() {
+  static std::once_flag once;
+  static std::string path;
+  static std::string error;
+  std::call_once(once, [] {
+    try {
+      const FirebirdHome& home = PrepareFirebirdEnvironment();
+      const std::string folder = home.Folder + "/security";
+      const std::string file = folder + "/security3.fdb";
+      // User management writes into the security database of the attachment,
+      // so the root used to make it names the file itself.
+      WriteConfigRoot(folder + "/root", "SecurityDatabase = " + file + "\n");
+      const std::string lock = folder + "/lock";
+      fs::create_directories(lock);
+      const EnvOverrides env{{"FIREBIRD", folder + "/root"}, {"FIREBIRD_LOCK", lock}};
+      auto run = [&env](const std::vector<std::string>& argv) {
+        const ProcessResult result = RunProcess(argv, env);
+        if (result.ExitCode != 0 || result.Output.find("Statement failed") != std::string::npos) {
+          throw Exception("Making the test security database failed:\n" + result.Output);
+        }
+      };
+      const std::string create = folder + "/create.sql";
+      WriteTextFile(create, "CREATE DATABASE " + SqlQuote(file) + ";\n");
+      run({IsqlProgram(), "-q", "-b", "-m", "-u", kSysdbaUser, "-i", create});
+      run({IsqlProgram(), "-q", "-b", "-m", "-u", kSysdbaUser, "-i", kSecuritySql, file});
+      const std::string user = folder + "/user.sql";
+      WriteTextFile(user, "CREATE OR ALTER USER " + std::string(kSysdbaUser) + " PASSWORD " +
+                              SqlQuote(SysdbaPassword()) + " USING PLUGIN Srp;\nCOMMIT;\n");
+      run({IsqlProgram(), "-q", "-b", "-m", "-u", kSysdbaUser, "-i", user, file});
+      fs::remove(user);
+      path = file;
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  });
+  if (!error.empty()) throw Exception(error);
+  return path;
+}
+
+}  // namespace
+
+TestServer::TestServer() : dir_("quz-server") {}
+
+TestServer::~TestServer() {
+  try {
+    Stop();
+  } catch (...) {
+  }
+}
+
+std::string TestServer::User() { return kSysdbaUser; }
+std::string TestServer::Password() { return SysdbaPassword(); }
+
+std::string TestServer::DataFolder() const { return dir_.File("data"); }
+
+std::string TestServer::Output() const {
+  std::error_code error;
+  if (!fs::exists(dir_.File("server.out"), error)) return {};
+  return ReadTextFile(dir_.File("server.out"));
+}
+
+std::string TestServer::ConnectionString(const std::string& database_path) const {
+  return "127.0.0.1/" + std::to_string(port_) + ":" + database_path;
+}
+
+void TestServer::Start() {
+  if (Running()) return;
+  const std::string& security = SecurityTemplate();
+  const std::string root = dir_.File("root");
+  const std::string lock = dir_.File("lock");
+  const std::string temp = dir_.File("tmp");
+  const std::string database = dir_.File("security3.fdb");
+  fs::create_directories(lock);
+  fs::create_directories(temp);
+  fs::create_directories(DataFolder());
+  fs::copy_file(security, database, fs::copy_options::overwrite_existing);
+
+  std::string last_output;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const int port = FindFreePort();
+    WriteConfigRoot(root, "RemoteServicePort = " + std::to_string(port) +
+                              "\n"
+                              "RemoteBindAddress = 127.0.0.1\n"
+                              "SecurityDatabase = " +
+                              database +
+                              "\n"
+                              "ServerMode = Super\n"
+                              "AuthServer = Srp\n");
+    const EnvOverrides env{{"FIREBIRD", root}, {"FIREBIRD_LOCK", lock}, {"FIREBIRD_TMP", temp}};
+    const pid_t pid = SpawnProcess({ServerProgram()}, env, dir_.File("server.out"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool ended = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (WaitForExit(pid, 0)) {
+        ended = true;
+        break;
+      }
+      if (Accepts(port)) {
+        pid_ = pid;
+        port_ = port;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    if (!ended) {
+      kill(pid, SIGKILL);
+      WaitForExit(pid, 5000);
+    }
+    last_output = Output();
+  }
+  throw Exception("The test server did not come up:\n" + last_output);
+}
+
+void TestServer::Stop() {
+  if (!Running()) return;
+  kill(pid_, SIGTERM);
+  if (!WaitForExit(pid_, 10000)) {
+    kill(pid_, SIGKILL);
+    WaitForExit(pid_, 5000);
+  }
+  pid_ = 0;
+}
+
+void TestServer::Kill() {
+  if (!Running()) return;
+  kill(pid_, SIGKILL);
+  WaitForExit(pid_, 5000);
+  pid_ = 0;
+}
+
+}  // namespace quz::test

@@ -1,0 +1,59 @@
+// A Firebird server of the test run's own: the platform's server binary
+// started directly under our control, on a free loopback port, with a
+// configuration root, lock folder and security database of its own, and
+// SYSDBA's password from the test settings (FirebirdEnv.h). It needs no system
+// server and no platform state. What is attached through it is left to tests.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+#include "TempDir.h"
+
+namespace quz::test {
+
+class TestServer {
+ public:
+  TestServer();
+  // Stops the server when it still runs.
+  ~TestServer();
+
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  // Chooses a free port on 127.0.0.1, starts the server and returns once it
+  // accepts connections. Throws quz::Exception with the server's output when
+  // it does not come up. Starting a running server does nothing; starting a
+  // stopped one again uses a new port.
+  void Start();
+  // Asks the server to shut down and waits for it; kills it when it does not
+  // end within a few seconds. Does nothing when it is not running.
+  void Stop();
+  // Ends the server at once (SIGKILL), as a crash or a pulled cable would:
+  // attachments through it see the connection broken.
+  void Kill();
+
+  bool Running() const { return pid_ > 0; }
+  int Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
+
+  // "127.0.0.1/<port>:<path>", the remote connection string of a database.
+  std::string ConnectionString(const std::string& database_path) const;
+  // A folder owned by this server, free for its databases.
+  std::string DataFolder() const;
+  // Everything the server printed so far (for failure messages).
+  std::string Output() const;
+
+  // The user and password the server accepts.
+  static std::string User();
+  static std::string Password();
+
+ private:
+  TempDir dir_;
+  pid_t pid_ = 0;
+  int port_ = 0;
+};
+
+}  // namespace quz::test
