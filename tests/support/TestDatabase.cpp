@@ -98,4 +98,26 @@ std::string TestDatabase::Query(std::string_view script, const IsqlOptions& opti
   return result.Output;
 }
 
+std::vector<std::string> TestDatabase::QueryColumn(std::string_view select,
+                                                   const IsqlOptions& options) const {
+  std::string script = "SET HEADING OFF;\n";
+  script += select;
+  script += ";\n";
+  const std::string out = Query(script, options);
+  std::vector<std::string> rows;
+  size_t start = 0;
+  while (start <= out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    std::string line = out.substr(start, end - start);
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first != std::string::npos) {
+      const size_t last = line.find_last_not_of(" \t\r");
+      rows.push_back(line.substr(first, last - first + 1));
+    }
+    start = end + 1;
+  }
+  return rows;
+}
+
 }  // namespace quz::test

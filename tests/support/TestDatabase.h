@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "FirebirdEnv.h"
@@ -94,6 +95,12 @@ class TestDatabase {
   void Run(std::string_view script, const IsqlOptions& options = {}) const;
   // Runs a query script and returns isql's output (for checks in tests).
   std::string Query(std::string_view script, const IsqlOptions& options = {}) const;
+  // Runs one SELECT of a single non-blob column (no terminator needed) and
+  // returns its rows as trimmed text, isql's "<null>" for nulls. Empty
+  // strings and blank-only values come back empty and are dropped, so select
+  // a marker around values where that matters.
+  std::vector<std::string> QueryColumn(std::string_view select,
+                                       const IsqlOptions& options = {}) const;
 
  private:
   TempDir dir_;

@@ -174,8 +174,19 @@ void TestServer::Start() {
 
 void TestServer::Stop() {
   if (!Running()) return;
-  kill(pid_, SIGTERM);
-  if (!WaitForExit(pid_, 10000)) {
+  // Two faults of the Firebird 3 server shape this: a SIGTERM that arrives
+  // while it is still setting up its shutdown handling is lost (a stop right
+  // after start hung in one run of four), and after remote attachments its
+  // shutdown sometimes deadlocks for good (threads parked on futexes, the
+  // signal caught, seen in one run of six). So the signal is repeated for a
+  // moment, and a server that has not ended after two seconds is killed; the
+  // engine's careful writes keep its database files consistent either way.
+  bool ended = false;
+  for (int attempt = 0; attempt < 4 && !ended; ++attempt) {
+    kill(pid_, SIGTERM);
+    ended = WaitForExit(pid_, 500);
+  }
+  if (!ended) {
     kill(pid_, SIGKILL);
     WaitForExit(pid_, 5000);
   }

@@ -29,7 +29,8 @@ class TestServer {
   // stopped one again uses a new port.
   void Start();
   // Asks the server to shut down and waits for it; kills it when it does not
-  // end within a few seconds. Does nothing when it is not running.
+  // end within two seconds (see TestServer.cpp). Does nothing when it is not
+  // running.
   void Stop();
   // Ends the server at once (SIGKILL), as a crash or a pulled cable would:
   // attachments through it see the connection broken.
