@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "DbxConnection.h"
+
 namespace quz {
 
 // ---- TQuzDbxErrorSupport ----------------------------------------------------
@@ -46,10 +48,11 @@ TQuzDbxDriver::TQuzDbxDriver(std::string vendor_lib)
     : TDbxImplements(&kSlots, this), vendor_lib_(std::move(vendor_lib)) {}
 
 SQLResult TQuzDbxDriver::getSQLConnection(ISQLConnection** connection) {
-  if (connection != nullptr) *connection = nullptr;
-  // Connection objects are not built yet: making one fails the way a failed
-  // creation does, with no error text at the driver.
-  return kDbxDriverError;
+  // Without a variable the new connection could only leak.
+  if (connection == nullptr) return kDbxDriverError;
+  *connection = nullptr;
+  *connection = HandOut(new TQuzDbxConnection(this, vendor_lib_));
+  return DBXERR_NONE;
 }
 
 SQLResult TQuzDbxDriver::SetOption(TSQLDriverOption, intptr_t) { return DBXERR_NONE; }

@@ -89,9 +89,12 @@ static void CheckBuild(const char* path) {
   }
 
   Interface connection = driver; /* must be cleared, not released */
-  CHECK(((GetSQLConnectionFn)Slot(driver, kGetSQLConnection))(driver, &connection) == 256 &&
-            connection == NULL,
+  CHECK(((GetSQLConnectionFn)Slot(driver, kGetSQLConnection))(driver, &connection) == 0 &&
+            connection != NULL && connection != driver,
         path, "getSQLConnection is not slot 3");
+  if (connection != NULL && connection != driver)
+    CHECK(((RefFn)Slot(connection, kRelease))(connection) == 0, path,
+          "connection not released through its slot 2");
 
   CHECK(((RefFn)Slot(other, kRelease))(other) == 0, path, "second driver not released");
   CHECK(((RefFn)Slot(driver, kRelease))(driver) == 0, path, "driver not released");

@@ -88,12 +88,13 @@ TEST_F(DriverEntry, DriverAcceptsEveryOptionAndWritesNothingBack) {
   }
 }
 
-TEST_F(DriverEntry, ConnectionCannotBeMadeYetAndTheVariableIsCleared) {
+TEST_F(DriverEntry, ConnectionVariableIsClearedNotReleasedBeforeTheNewConnectionIsStored) {
   TDbxRef<ISQLDriver> driver = NewDriver();
   // Not a real interface: it must be cleared, not released.
   ISQLConnection* connection = reinterpret_cast<ISQLConnection*>(alignof(void*) * 16);
-  EXPECT_EQ(driver.Call(&ISQLDriverSlots::getSQLConnection, &connection), kDbxDriverError);
-  EXPECT_EQ(connection, nullptr);
+  EXPECT_EQ(driver.Call(&ISQLDriverSlots::getSQLConnection, &connection), DBXERR_NONE);
+  ASSERT_NE(connection, nullptr);
+  TDbxRef<ISQLConnection> held(connection);
   EXPECT_EQ(driver.Call(&ISQLDriverSlots::getSQLConnection, nullptr), kDbxDriverError);
 }
 

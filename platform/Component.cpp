@@ -1,0 +1,81 @@
+// The component base: ownership, removal notifications and the designer flag.
+// Owned components are made with new; the owner deletes them, last made first.
+#include "Component.h"
+
+#include <algorithm>
+
+namespace quz {
+
+namespace {
+
+void Erase(std::vector<TComponent*>& list, TComponent* component) {
+  list.erase(std::remove(list.begin(), list.end(), component), list.end());
+}
+
+}  // namespace
+
+TComponent::TComponent(TComponent* owner) {
+  if (owner != nullptr) owner->InsertComponent(this);
+}
+
+TComponent::~TComponent() {
+  BeginDestroy();
+  // Each owned component leaves this list as its own destruction begins.
+  while (!components_.empty()) {
+    TComponent* last = components_.back();
+    delete last;
+    Erase(components_, last);  // in case its destructor could not reach us
+  }
+}
+
+void TComponent::BeginDestroy() noexcept {
+  if (notified_) return;
+  notified_ = true;
+  destroying_ = true;
+  // A partner told of our removal may drop further links, so work on a copy.
+  const std::vector<TComponent*> partners = std::move(free_notifies_);
+  free_notifies_.clear();
+  for (TComponent* partner : partners) {
+    partner->DropLink(this);
+    partner->Notification(this, TOperation::opRemove);
+  }
+  if (owner_ != nullptr) {
+    TComponent* owner = owner_;
+    owner_ = nullptr;
+    owner->RemoveComponent(this);
+  }
+}
+
+void TComponent::InsertComponent(TComponent* component) {
+  components_.push_back(component);
+  component->owner_ = this;
+  component->designing_ = designing_;
+  Notification(component, TOperation::opInsert);
+}
+
+void TComponent::RemoveComponent(TComponent* component) {
+  Erase(components_, component);
+  Notification(component, TOperation::opRemove);
+}
+
+void TComponent::FreeNotification(TComponent* component) {
+  if (component == nullptr || component == this) return;
+  if (destroying_ || component->destroying_) return;
+  if (std::find(free_notifies_.begin(), free_notifies_.end(), component) == free_notifies_.end())
+    free_notifies_.push_back(component);
+  if (std::find(component->free_notifies_.begin(), component->free_notifies_.end(), this) ==
+      component->free_notifies_.end())
+    component->free_notifies_.push_back(this);
+}
+
+void TComponent::RemoveFreeNotification(TComponent* component) {
+  if (component == nullptr) return;
+  Erase(free_notifies_, component);
+  component->DropLink(this);
+}
+
+void TComponent::DropLink(TComponent* component) noexcept { Erase(free_notifies_, component); }
+
+void TComponent::Notification(TComponent*, TOperation) {}
+
+}  // namespace quz

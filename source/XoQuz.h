@@ -1,0 +1,349 @@
+// The database components: the common base with its re-entrant lock, the
+// database connection (settings as name=value lines, attach and detach, the
+// registry of transactions that use it, the teardown of a lost connection)
+// and the transaction (its option block, start over one or several
+// databases, every way of ending, and the statements bound to it). The
+// statement component itself and the metadata cache live in their own units;
+// the transaction reaches statements only through TXoQuzBoundStatement.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Component.h"
+#include "Lock.h"
+#include "StringList.h"
+#include "XoQuzClientApi.h"
+#include "XoQuzConst.h"
+#include "XoQuzErrors.h"
+#include "XoQuzLib.h"
+
+namespace quz {
+
+class TXoQuzDataBase;
+class TXoQuzTransaction;
+
+// ---- shared enumerations ------------------------------------------------------
+
+// How a transaction ends.
+enum TEndTransMode : uint8_t {
+  etmDefault = 0,  // the transaction's DefaultAction
+  etmStayIn = 1,   // do not end it
+  etmCommit = 2,
+  etmCommitRetaining = 3,
+  etmRollback = 4,
+  etmRollbackRetaining = 5,
+};
+
+// The transaction options; value n is bit n of TTransParams and, except for
+// the two table locks, contributes the byte n + 1 to the option block.
+enum TTransParam : uint8_t {
+  tpConsistency = 0,
+  tpConcurrency = 1,
+  tpShared = 2,
+  tpProtected = 3,
+  tpExclusive = 4,
+  tpWait = 5,
+  tpNowait = 6,
+  tpRead = 7,
+  tpWrite = 8,
+  tpLockRead = 9,    // the LockRead tables, each with code 10
+  tpLockWrite = 10,  // the LockWrite tables, each with code 11
+  tpVerbTime = 11,
+  tpCommitTime = 12,
+  tpIgnoreLimbo = 13,
+  tpReadCommitted = 14,
+  tpAutoCommit = 15,
+  tpRecVersion = 16,
+  tpNoRecVersion = 17,
+  tpRestartRequests = 18,
+  tpNoAutoUndo = 19,
+};
+inline constexpr int kTransParamCount = 20;
+
+// A set of transaction options held in 32 bits (bit n = value n).
+class TTransParams {
+ public:
+  constexpr TTransParams() = default;
+  constexpr TTransParams(std::initializer_list<TTransParam> params) {
+    for (TTransParam param : params) bits_ |= Bit(param);
+  }
+  static constexpr TTransParams FromBits(uint32_t bits) {
+    TTransParams set;
+    set.bits_ = bits & ((1u << kTransParamCount) - 1);
+    return set;
+  }
+
+  constexpr uint32_t Bits() const { return bits_; }
+  constexpr bool Contains(TTransParam param) const { return (bits_ & Bit(param)) != 0; }
+  constexpr void Include(TTransParam param) { bits_ |= Bit(param); }
+  constexpr void Exclude(TTransParam param) { bits_ &= ~Bit(param); }
+  constexpr bool operator==(const TTransParams&) const = default;
+
+ private:
+  static constexpr uint32_t Bit(TTransParam param) { return 1u << param; }
+  uint32_t bits_ = 0;
+};
+
+// The options a transaction starts with: concurrency, wait, write (290). An
+// option block for exactly these is left empty: they are the server's own.
+inline constexpr TTransParams kDefaultTransParams = {tpConcurrency, tpWait, tpWrite};
+static_assert(kDefaultTransParams.Bits() == 290);
+
+// The character set a server name stands for at this level (TCharacterSet
+// and CharacterSetNames are the client wrapper's); false when the name is
+// none of them. The name is compared as given (upper case).
+bool FindCharacterSet(const std::string& name, TCharacterSet& set);
+// The server name of a character set ("NONE" for a value this level lacks).
+const char* CharacterSetName(TCharacterSet set);
+
+// ---- TXoQuzComponent ----------------------------------------------------------
+
+// The base of the three database components: a component with a re-entrant
+// lock of its own. Lock and Unlock are virtual so that a transaction can also
+// take its databases' locks and a statement its transaction's.
+class TXoQuzComponent : public TComponent {
+ public:
+  explicit TXoQuzComponent(TComponent* owner = nullptr) : TComponent(owner) {}
+  ~TXoQuzComponent() override = default;
+
+  virtual void Lock() { ComponentLock.Enter(); }
+  virtual void Unlock() { ComponentLock.Leave(); }
+  // For std::lock_guard; both go through the virtual pair.
+  void lock() { Lock(); }
+  void unlock() { Unlock(); }
+
+ protected:
+  TCriticalSection ComponentLock;
+};
+
+// What a transaction needs of a statement bound to it. The statement
+// component implements it; the transaction keeps a plain pointer from the
+// statement's IncludeStatement until its ExcludeStatement.
+class TXoQuzBoundStatement {
+ public:
+  // Leaves the statement's current state down to where `mode` takes it;
+  // etmStayIn drops the server statement and keeps the transaction running.
+  virtual void CloseTo(TEndTransMode mode, bool automatic) = 0;
+  // Rebinds the statement to `transaction` (none here), which unregisters it
+  // from its current one.
+  virtual void SetTransaction(TXoQuzTransaction* transaction) = 0;
+
+ protected:
+  ~TXoQuzBoundStatement() = default;
+};
+
+// ---- TXoQuzDataBase -----------------------------------------------------------
+
+class TXoQuzDataBase : public TXoQuzComponent {
+ public:
+  explicit TXoQuzDataBase(TComponent* owner = nullptr);
+  ~TXoQuzDataBase() override;
+
+  // The client binding this database owns; every call of its transactions
+  // and statements goes through it.
+  TQuzLibrary& Library() noexcept { return *library_; }
+
+  // The attachment handle; 0 when not connected. Transactions take its
+  // address for the server's start call.
+  isc_handle DbHandle() const noexcept { return db_handle_; }
+  isc_handle* DbHandleAddress() noexcept { return &db_handle_; }
+
+  // Every connection setting, one name=value line each.
+  TStringList Params();
+  void SetParams(const TStringList& params);
+
+  // The value of the first line named `name` (any case), or `default_value`.
+  std::string GetParamText(const std::string& name, const std::string& default_value);
+  // The same read as an integer; a value that is no integer raises the
+  // conversion error.
+  int32_t GetParamNumber(const std::string& name, int32_t default_value);
+  // Replaces the first line named `name`, or appends one.
+  void PutParamText(const std::string& name, const std::string& value);
+  void PutParamNumber(const std::string& name, int32_t value);
+
+  std::string DatabaseName();
+  void SetDatabaseName(const std::string& name);
+  bool Connected();
+  void SetConnected(bool connected);
+  int32_t SQLDialect();
+  void SetSQLDialect(int32_t dialect);
+  TCharacterSet CharacterSet();
+  void SetCharacterSet(TCharacterSet set);
+  std::string UserName();
+  void SetUserName(const std::string& name);
+  // The password lives in the settings only to be put into the attach block.
+  std::string PassWord();
+  void SetPassWord(const std::string& password);
+  std::string LibraryName();
+  void SetLibraryName(const std::string& name);
+  uint16_t SegmentSize();
+  void SetSegmentSize(uint16_t size);
+
+  TNotifyEvent AfterConnect;
+  TNotifyEvent BeforeConnect;
+  TNotifyEvent AfterDisconnect;
+  TNotifyEvent BeforeDisconnect;
+  // Fired once when a client call of a connected database found the network
+  // connection gone, after the component has disconnected itself.
+  TNotifyEvent OnConnectionLost;
+
+  // Called by the client binding on a network error: disconnects without
+  // raising from the teardown, then fires OnConnectionLost (only when there
+  // was a connection to lose).
+  virtual void HandleConnectionLost(TQuzLibrary& library);
+  // The status check reports only the network error of a connection that
+  // could not be made (401). A connection that breaks later fails with the
+  // read or write error (406, 407) or "connection lost" (421) instead, and
+  // reaches nobody. Components call this with each client failure of this
+  // database's library so that those end the connection the same way; a
+  // second report of one loss finds nothing connected and does nothing.
+  static bool IsConnectionLoss(int32_t error_code);
+  void CheckConnectionLost(const EQuzError& error);
+  // Called by the client binding for a user-defined server exception: the
+  // class to raise.
+  virtual void ExceptionClassFor(int32_t number, EQuzErrorClass& error_class);
+
+  // The transactions that use this database.
+  void RegisterTransaction(TXoQuzTransaction* transaction);
+  void UnregisterTransaction(TXoQuzTransaction* transaction);
+  // Closes every registered transaction's statements and ends it with its
+  // default action.
+  void EndAllTransactions();
+  // Takes this database out of every registered transaction.
+  void DropAllTransactions();
+  int TransactionCount();
+  TXoQuzTransaction* Transactions(int index);
+
+ private:
+  void Connect();
+  void Disconnect();
+  // Ends what can be ended on a connection that is gone and drops the handle.
+  void AbandonConnection() noexcept;
+
+  std::unique_ptr<TQuzLibrary> library_;
+  std::string library_name_;
+  isc_handle db_handle_ = 0;
+  TStringList params_;
+  std::string database_name_;
+  // Absent until the first registration, freed again when it empties.
+  std::unique_ptr<std::vector<TXoQuzTransaction*>> transactions_;
+};
+
+// ---- TXoQuzTransaction --------------------------------------------------------
+
+// May change the mode a transaction ends with.
+using TOnEndTransaction = std::function<void(TXoQuzTransaction* sender, TEndTransMode& mode)>;
+
+class TXoQuzTransaction : public TXoQuzComponent {
+ public:
+  explicit TXoQuzTransaction(TComponent* owner = nullptr);
+  ~TXoQuzTransaction() override;
+
+  // Own lock first, then each listed database's, in list order.
+  void Lock() override;
+  void Unlock() override;
+
+  // The main database: its library makes every client call.
+  TXoQuzDataBase* DataBase();
+  virtual void SetDataBase(TXoQuzDataBase* database);
+
+  // Every database the transaction spans, the main one included.
+  int DatabaseCount();
+  TXoQuzDataBase* Databases(int index);
+  void IncludeDatabase(TXoQuzDataBase* database);
+  void ExcludeDatabase(TXoQuzDataBase* database);
+  void ReleaseDatabases();
+  // Connects every listed database; "Database not assigned." without a main
+  // one.
+  void ConnectDatabases();
+
+  isc_handle TrHandle() const noexcept { return tr_handle_; }
+  // For the client calls of statements, which take the handle by address.
+  isc_handle* TrHandleAddress() noexcept { return &tr_handle_; }
+
+  // Bound statements; statements call these from their Transaction setter.
+  void IncludeStatement(TXoQuzBoundStatement* statement);
+  void ExcludeStatement(TXoQuzBoundStatement* statement);
+  void ReleaseStatements();
+  int StatementCount();
+  // Bound statements that hold a server statement handle; statements count
+  // themselves in when they allocate one and out when they drop it.
+  int32_t OpenStatements() const noexcept { return open_statements_; }
+  void ChangeOpenStatements(int32_t delta) noexcept { open_statements_ += delta; }
+
+  TTransParams Options();
+  void SetOptions(TTransParams options);
+  // Table names separated by ";".
+  std::string LockRead();
+  void SetLockRead(const std::string& tables);
+  std::string LockWrite();
+  void SetLockWrite(const std::string& tables);
+  // The SQL dialect every statement call passes; taken from a database when
+  // it is added.
+  uint16_t Dialect() const noexcept { return dialect_; }
+
+  TNotifyEvent OnStartTransaction;
+  TOnEndTransaction OnEndTransaction;
+
+  bool AutoRetain();
+  void SetAutoRetain(bool retain);
+  // Whether a statement may start the transaction by itself.
+  bool AutoStart() const noexcept { return auto_start_; }
+  void SetAutoStart(bool start) noexcept { auto_start_ = start; }
+  // Whether an automatic close may end the transaction.
+  bool AutoStop() const noexcept { return auto_stop_; }
+  void SetAutoStop(bool stop) noexcept { auto_stop_ = stop; }
+  // etmCommit or etmRollback only.
+  TEndTransMode DefaultAction() const noexcept { return default_action_; }
+  void SetDefaultAction(TEndTransMode mode);
+
+  // The server's transaction parameter block for Options; empty for the
+  // default options.
+  std::string BuildTPB();
+
+  // Starts the server transaction unless it runs; `automatic` is true when a
+  // statement asks, which AutoStart may refuse.
+  void EnsureStarted(bool automatic);
+  void Start() { EnsureStarted(false); }
+  // Ends the transaction by `mode`, closing bound statements other than
+  // `keep` where the mode requires; true when it is now closed.
+  bool Finish(TEndTransMode mode, TXoQuzBoundStatement* keep, bool automatic);
+  // Closes every bound statement, then Finish.
+  bool CloseAll(TEndTransMode mode, bool automatic);
+  bool Commit() { return Finish(etmCommit, nullptr, false); }
+  bool RollBack() { return Finish(etmRollback, nullptr, false); }
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override;
+
+ private:
+  friend class TXoQuzDataBase;  // drops itself from its transactions as it goes
+
+  // Takes `database` out; with `force` it is taken out even when ending the
+  // running transaction fails (used while the database goes away).
+  void DropDatabase(TXoQuzDataBase* database, bool force);
+  bool Listed(const TComponent* database) const;
+  std::vector<TXoQuzBoundStatement*> StatementsCopy();
+
+  TXoQuzDataBase* database_ = nullptr;
+  std::vector<TXoQuzDataBase*> databases_;
+  isc_handle tr_handle_ = 0;
+  // Absent until the first registration, freed again when it empties.
+  std::unique_ptr<std::vector<TXoQuzBoundStatement*>> statements_;
+  int32_t open_statements_ = 0;
+  TTransParams options_ = kDefaultTransParams;
+  std::string lock_read_;
+  std::string lock_write_;
+  uint16_t dialect_ = 3;
+  bool auto_retain_ = false;
+  bool auto_start_ = true;
+  bool auto_stop_ = true;
+  TEndTransMode default_action_ = etmCommit;
+};
+
+}  // namespace quz

@@ -1,0 +1,98 @@
+// The component base: an owner destroys what it owns, a component destroyed
+// on its own leaves its owner, removal notifications reach the partners that
+// asked for them and die with either side, and the designer flag.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Component.h"
+
+namespace quz {
+namespace {
+
+// Records its own destruction and every removal it is told about.
+class TProbe : public TComponent {
+ public:
+  TProbe(TComponent* owner, std::string name, std::vector<std::string>* log)
+      : TComponent(owner), log_(log) {
+    SetName(std::move(name));
+  }
+  ~TProbe() override { log_->push_back("destroy " + Name()); }
+
+  std::vector<const TComponent*> removed;
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override {
+    if (operation == TOperation::opRemove) removed.push_back(component);
+  }
+
+ private:
+  std::vector<std::string>* log_;
+};
+
+TEST(Component, OwnerDestroysWhatItOwnsLastMadeFirst) {
+  std::vector<std::string> log;
+  auto* owner = new TProbe(nullptr, "owner", &log);
+  new TProbe(owner, "a", &log);
+  new TProbe(owner, "b", &log);
+  ASSERT_EQ(owner->ComponentCount(), 2);
+  EXPECT_EQ(owner->Components(0)->Owner(), owner);
+  delete owner;
+  EXPECT_EQ(log, (std::vector<std::string>{"destroy owner", "destroy b", "destroy a"}));
+}
+
+TEST(Component, OwnedComponentDestroyedFirstLeavesItsOwnerAndIsNotDestroyedTwice) {
+  std::vector<std::string> log;
+  auto* owner = new TProbe(nullptr, "owner", &log);
+  auto* child = new TProbe(owner, "child", &log);
+  new TProbe(owner, "other", &log);
+  delete child;
+  ASSERT_EQ(owner->ComponentCount(), 1);
+  EXPECT_EQ(owner->Components(0)->Name(), "other");
+  // The owner hears of the removal like any partner.
+  ASSERT_EQ(owner->removed.size(), 1u);
+  EXPECT_EQ(owner->removed[0], child);
+  delete owner;
+  EXPECT_EQ(log, (std::vector<std::string>{"destroy child", "destroy owner", "destroy other"}));
+}
+
+TEST(Component, RemovalReachesEachPartnerOnceAndTheLinkDiesWithEitherSide) {
+  std::vector<std::string> log;
+  TProbe a(nullptr, "a", &log);
+  {
+    TProbe b(nullptr, "b", &log);
+    a.FreeNotification(&b);
+    a.FreeNotification(&b);  // asking twice links once
+  }
+  ASSERT_EQ(a.removed.size(), 1u);
+  {
+    auto* c = new TProbe(nullptr, "c", &log);
+    c->FreeNotification(&a);
+    c->RemoveFreeNotification(&a);
+    delete c;
+  }
+  EXPECT_EQ(a.removed.size(), 1u) << "a removed link still notified";
+  // A partner destroyed first must not be told later (the sanitizer build
+  // catches a call through the stale pointer).
+  auto* d = new TProbe(nullptr, "d", &log);
+  {
+    TProbe e(nullptr, "e", &log);
+    d->FreeNotification(&e);
+    delete d;
+    ASSERT_EQ(e.removed.size(), 1u);
+  }
+}
+
+TEST(Component, DesignerFlagIsOffAtRunTimeAndPassesToOwnedComponents) {
+  std::vector<std::string> log;
+  TProbe run(nullptr, "run", &log);
+  EXPECT_FALSE(run.Designing());
+  TProbe form(nullptr, "form", &log);
+  form.SetDesigning(true);
+  auto* placed = new TProbe(&form, "placed", &log);
+  EXPECT_TRUE(placed->Designing());
+}
+
+}  // namespace
+}  // namespace quz
