@@ -62,7 +62,7 @@ class EQuzGStatError : public EQuzError {  // facility 21
 // instance with a message and raises an instance by its own class.
 struct TQuzErrorClassInfo {
   std::unique_ptr<EQuzError> (*Create)(std::string message);
-  [[noreturn]] void (*Raise)(const EQuzError& error);
+  void (*Raise)(const EQuzError& error);  // never returns
 };
 using EQuzErrorClass = const TQuzErrorClassInfo*;
 

@@ -214,7 +214,7 @@ uint16_t TSQLParams::AddMarker(std::string_view Name) {
   Store<uint16_t>(reinterpret_cast<char*>(book + kIdAt), static_cast<uint16_t>(FParamCount));
   Store<uint16_t>(reinterpret_cast<char*>(book + kNameLengthAt),
                   static_cast<uint16_t>(Name.size()));
-  std::memcpy(book + kNameAt, Name.data(), Name.size());
+  if (!Name.empty()) std::memcpy(book + kNameAt, Name.data(), Name.size());
   if (!Name.empty()) FFirstByName.emplace(LowerCase(Name), n);
   return n;
 }
@@ -380,6 +380,7 @@ void TSQLParams::Assign(uint16_t Index, const TValue& Value) {
     unsigned char raw[8];
   } out;
   out.i64 = 0;
+  auto putStamp = [&out](const TServerTimeStamp& stamp) { std::memcpy(out.raw, &stamp, 8); };
 
   if (v.sqlscale < 0) {
     if (type != SQL_SHORT && type != SQL_LONG && type != SQL_INT64 && type != SQL_QUAD &&
@@ -448,34 +449,21 @@ void TSQLParams::Assign(uint16_t Index, const TValue& Value) {
         switch (Value.Kind) {
           case TSource::Integer:
           case TSource::Date:
-            std::memcpy(out.raw,
-                        &static_cast<const TServerTimeStamp&>(
-                            DayToTimeStamp(static_cast<int32_t>(Value.Int))),
-                        8);
+            putStamp(DayToTimeStamp(static_cast<int32_t>(Value.Int)));
             break;
           case TSource::Int64:
-            std::memcpy(out.raw,
-                        &static_cast<const TServerTimeStamp&>(
-                            EncodeTimeStamp(static_cast<double>(Value.Int))),
-                        8);
+            putStamp(EncodeTimeStamp(static_cast<double>(Value.Int)));
             break;
           case TSource::Time:
-            std::memcpy(out.raw,
-                        &static_cast<const TServerTimeStamp&>(
-                            TimeToTimeStamp(static_cast<uint32_t>(Value.Int))),
-                        8);
+            putStamp(TimeToTimeStamp(static_cast<uint32_t>(Value.Int)));
             break;
           case TSource::Boolean:
             CastError();
           case TSource::String:
-            std::memcpy(
-                out.raw,
-                &static_cast<const TServerTimeStamp&>(EncodeTimeStamp(StrToDateTime(Value.Text))),
-                8);
+            putStamp(EncodeTimeStamp(StrToDateTime(Value.Text)));
             break;
           default:
-            std::memcpy(out.raw, &static_cast<const TServerTimeStamp&>(EncodeTimeStamp(asFloat())),
-                        8);
+            putStamp(EncodeTimeStamp(asFloat()));
             break;
         }
         break;

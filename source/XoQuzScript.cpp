@@ -45,6 +45,9 @@ EScriptError::EScriptError(const std::string& message, int line)
 TScriptSplitter::TScriptSplitter(std::string_view script, std::string terminator)
     : text_(script), terminator_(std::move(terminator)) {
   if (terminator_.empty()) terminator_ = ";";
+  // A byte-order mark that an editor put before the first statement is no
+  // part of it (the server would refuse the statement).
+  if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = counted_ = 3;
 }
 
 int TScriptSplitter::LineOf(size_t offset) {

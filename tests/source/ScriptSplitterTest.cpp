@@ -103,6 +103,9 @@ const SplitCase kCases[] = {
     {"GeneratedDdlWithCarriageReturns",
      "CREATE TABLE A (X INTEGER);\rCREATE PROCEDURE P\rAS\rBEGIN\r  X = 1;\rEND;\r",
      {"CREATE TABLE A (X INTEGER)", "CREATE PROCEDURE P\rAS\rBEGIN\r  X = 1;\rEND"}},
+    {"ByteOrderMarkIsNoPartOfTheFirstStatement",
+     "\xEF\xBB\xBFSELECT 1; COMMIT;",
+     {"SELECT 1", "COMMIT"}},
     {"LastStatementWithoutTerminator", "SELECT 1; SELECT 2  \n", {"SELECT 1", "SELECT 2"}},
 };
 

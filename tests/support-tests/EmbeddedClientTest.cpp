@@ -11,6 +11,7 @@
 #include "DynLib.h"
 #include "FirebirdEnv.h"
 #include "TestDatabase.h"
+#include "TestServer.h"
 #include "XoQuzClientApi.h"
 
 namespace quz::test {
@@ -30,6 +31,7 @@ using InterpretFn = int32_t (*)(char*, uint32_t, const ISC_STATUS**);
 // Database parameter block items of the client API.
 constexpr char kDpbVersion1 = 1;
 constexpr char kDpbUserName = 28;
+constexpr char kDpbPassword = 29;
 
 class EmbeddedClient {
  public:
@@ -50,9 +52,14 @@ class EmbeddedClient {
   bool Loaded() const { return attach_ && detach_ && start_ && commit_ && execute_ && interpret_; }
 
   // Empty text on success, the client's error text otherwise.
-  std::string Attach(const std::string& path) {
+  std::string Attach(const std::string& path, const std::string& password = "") {
     std::string dpb{kDpbVersion1, kDpbUserName, static_cast<char>(std::string(kSysdbaUser).size())};
     dpb += kSysdbaUser;
+    if (!password.empty()) {
+      dpb += kDpbPassword;
+      dpb += static_cast<char>(password.size());
+      dpb += password;
+    }
     attach_(status_, static_cast<int16_t>(path.size()), path.c_str(), &db_,
             static_cast<int16_t>(dpb.size()), dpb.data());
     return Error();
@@ -122,6 +129,36 @@ TEST(EmbeddedClient, InProcessEngineUsesTheFixtureConfigurationAndLockFolder) {
 
   const std::string out = db.Query("SELECT LIST(S, ',') FROM (SELECT S FROM T ORDER BY S);\n");
   EXPECT_NE(out.find("again,from isql,mixed"), std::string::npos) << out;
+}
+
+// The test server opens files exclusively: while one side (this process
+// embedded, or the server) has a database open, the other is refused instead
+// of sharing the file under two lock tables.
+TEST(EmbeddedClient, ServerAndEmbeddedAccessToOneFileExcludeEachOther) {
+  TestServer server;
+  server.Start();
+  const std::string path = server.CreateDatabase("shared.fdb");
+  const IsqlOptions login = IsqlOptions().WithLogin(TestServer::User(), TestServer::Password());
+  const std::string query = "SELECT 'SEEN' FROM RDB$DATABASE;\n";
+
+  EmbeddedClient embedded;
+  ASSERT_TRUE(embedded.Loaded()) << LastLoadError();
+  ASSERT_EQ(embedded.Attach(path), "");
+  const ProcessResult while_embedded = RunIsql(server.ConnectionString(path), query, login);
+  EXPECT_EQ(while_embedded.Output.find("SEEN"), std::string::npos) << while_embedded.Output;
+  EXPECT_NE(while_embedded.Output.find("already opened"), std::string::npos)
+      << while_embedded.Output;
+  ASSERT_EQ(embedded.Detach(), "");
+
+  EmbeddedClient remote;
+  ASSERT_EQ(remote.Attach(server.ConnectionString(path), TestServer::Password()), "");
+  const ProcessResult while_served = RunIsql(path, query);
+  EXPECT_EQ(while_served.Output.find("SEEN"), std::string::npos) << while_served.Output;
+  EXPECT_NE(while_served.Output.find("already opened"), std::string::npos) << while_served.Output;
+  ASSERT_EQ(remote.Detach(), "");
+
+  const ProcessResult after = RunIsql(server.ConnectionString(path), query, login);
+  EXPECT_NE(after.Output.find("SEEN"), std::string::npos) << after.Output;
 }
 
 }  // namespace

@@ -261,8 +261,7 @@ TEST(FixtureSchemaSplit, SplitStatementsRebuildTheSameSchema) {
 TEST(FixtureSchemaOnServer, BuildsThroughATestServer) {
   TestServer server;
   server.Start();
-  const std::string path = server.DataFolder() + "/fixture.fdb";
-  CreateDatabaseFile(path);
+  const std::string path = server.CreateDatabase("fixture.fdb");
   const IsqlOptions login = IsqlOptions().WithLogin(TestServer::User(), TestServer::Password());
   ApplyFixtureSchema(server.ConnectionString(path), false, login);
   const ProcessResult result =

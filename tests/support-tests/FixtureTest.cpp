@@ -98,8 +98,7 @@ class TestServerTest : public ::testing::Test {
   // A database file the server (not this process) may open.
   std::string ServerDatabase(TestServer& server) {
     const std::string path = server.DataFolder() + "/served.fdb";
-    if (!fs::exists(path)) CreateDatabaseFile(path);
-    return path;
+    return fs::exists(path) ? path : server.CreateDatabase("served.fdb");
   }
   static IsqlOptions As(const std::string& password) {
     return IsqlOptions().WithLogin(TestServer::User(), password);

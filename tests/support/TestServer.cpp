@@ -114,6 +114,13 @@ std::string TestServer::Password() { return SysdbaPassword(); }
 
 std::string TestServer::DataFolder() const { return dir_.File("data"); }
 
+std::string TestServer::CreateDatabase(std::string_view file_name, const DatabaseOptions& options) {
+  fs::create_directories(DataFolder());
+  const std::string path = DataFolder() + "/" + std::string(file_name);
+  CreateDatabaseFile(path, options);
+  return path;
+}
+
 std::string TestServer::Output() const {
   std::error_code error;
   if (!fs::exists(dir_.File("server.out"), error)) return {};

@@ -9,8 +9,10 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "TempDir.h"
+#include "TestDatabase.h"
 
 namespace quz::test {
 
@@ -44,6 +46,11 @@ class TestServer {
   std::string ConnectionString(const std::string& database_path) const;
   // A folder owned by this server, free for its databases.
   std::string DataFolder() const;
+  // Creates a new database file_name in DataFolder() (made locally, before
+  // the server opens it) and returns its path; ConnectionString(path)
+  // reaches it through the server. Works whether the server runs or not.
+  std::string CreateDatabase(std::string_view file_name = "test.fdb",
+                             const DatabaseOptions& options = {});
   // Everything the server printed so far (for failure messages).
   std::string Output() const;
 

@@ -1,0 +1,269 @@
+// The result cursor: the column rules (description and value forms by
+// column type, read straight from a descriptor area) and the cursor object
+// that puts them behind the slot table over its command's statement.
+#include "DbxCursor.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Bcd.h"
+#include "Convert.h"
+#include "Exception.h"
+#include "Format.h"
+#include "XoQuzDateTime.h"
+#include "XoQuzErrors.h"
+
+namespace quz {
+
+namespace {
+
+// The day scale of fldDATE begins at 0001-01-01; date-time day 0 is day
+// 693594 there.
+constexpr int32_t kDbxDayOffset = 693594;
+
+const XSQLVAR& VarOf(const TSQLDA& area, uint16_t index) {
+  area.CheckIndex(index);
+  return (&area.GetXSQLDA()->sqlvar[0])[index];
+}
+
+int16_t StorageType(const XSQLVAR& var) { return static_cast<int16_t>(var.sqltype & ~1); }
+
+[[noreturn]] void Unsupported(const TSQLDA& area, uint16_t index) {
+  throw Exception(Format(msg::kUnsupportedColumn, area.AliasName(index).c_str()));
+}
+
+template <typename T>
+void Put(void* value, T item) {
+  std::memcpy(value, &item, sizeof item);
+}
+
+template <typename T>
+T Take(const char* data) {
+  T item;
+  std::memcpy(&item, data, sizeof item);
+  return item;
+}
+
+void PutText(void* value, const std::string& text) {
+  std::memcpy(value, text.data(), text.size());
+  static_cast<char*>(value)[text.size()] = '\0';
+}
+
+// Exact decimal text of a stored integer at a negative scale, with the
+// fraction's trailing zeros dropped (so that a value a double holds exactly
+// reads as its float text would).
+std::string ScaledIntegerText(int64_t stored, int16_t scale) {
+  const bool negative = stored < 0;
+  uint64_t magnitude =
+      negative ? static_cast<uint64_t>(-(stored + 1)) + 1 : static_cast<uint64_t>(stored);
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
+    magnitude /= 10;
+  } while (magnitude != 0);
+  const size_t places = static_cast<size_t>(-scale);
+  if (digits.size() <= places) digits.insert(0, places + 1 - digits.size(), '0');
+  std::string whole = digits.substr(0, digits.size() - places);
+  std::string fraction = digits.substr(digits.size() - places);
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  std::string text = negative ? "-" + whole : whole;
+  if (!fraction.empty()) text += FormatSettings().DecimalSeparator + fraction;
+  return text;
+}
+
+}  // namespace
+
+void CopyColumnName(const std::string& name, char* buffer) {
+  constexpr size_t kNameBytes = 32;
+  const size_t count = name.size() < kNameBytes ? name.size() : kNameBytes;
+  std::memcpy(buffer, name.data(), count);
+  if (count < kNameBytes) buffer[count] = '\0';
+}
+
+namespace dbxcolumn {
+
+TLogicalType ColumnType(const TSQLDA& area, uint16_t index) {
+  const XSQLVAR& var = VarOf(area, index);
+  switch (area.GetFieldType(index)) {
+    case mftNumeric:
+    case mftInt64:
+      return {fldBCD, 0};
+    case mftChar:
+      return {fldZSTRING, fldstFIXED};
+    case mftVarchar:
+    case mftCstring:
+      return {fldZSTRING, 0};
+    case mftSmallint:
+      return {fldINT16, 0};
+    case mftInteger:
+      return {fldINT32, 0};
+    case mftFloat:
+    case mftDoublePrecision:
+      return {fldFLOAT, 0};
+    case mftTimestamp:
+      return {fldDATETIME, 0};
+    case mftBlob:
+      return {fldBLOB, var.sqlsubtype == 1 ? fldstMEMO : fldstGRAPHIC};
+    case mftDate:
+      return {fldDATE, 0};
+    case mftTime:
+      return {fldTIME, 0};
+    case mftBoolean:
+      if constexpr (kHasBoolean) return {fldBOOL, 0};
+      break;
+    default:
+      break;
+  }
+  Unsupported(area, index);
+}
+
+uint32_t ColumnLength(const TSQLDA& area, uint16_t index) {
+  const XSQLVAR& var = VarOf(area, index);
+  switch (area.GetFieldType(index)) {
+    case mftNumeric:
+    case mftInt64:
+      return sizeof(TBcd);
+    case mftChar:
+    case mftVarchar:
+      return static_cast<uint32_t>(static_cast<uint16_t>(var.sqllen)) + 1;
+    case mftSmallint:
+      return 2;
+    case mftInteger:
+    case mftDate:
+    case mftTime:
+      return 4;
+    case mftFloat:
+    case mftDoublePrecision:
+      return 8;
+    case mftTimestamp:
+      return sizeof(TSQLTimeStamp);
+    case mftBlob:
+      return 0;
+    case mftBoolean:
+      if constexpr (kHasBoolean) return 2;
+      break;
+    default:
+      break;
+  }
+  Unsupported(area, index);
+}
+
+int16_t ColumnPrecision(const TSQLDA& area, uint16_t index) {
+  const XSQLVAR& var = VarOf(area, index);
+  switch (area.GetFieldType(index)) {
+    case mftNumeric:
+      switch (const int16_t storage = StorageType(var); storage) {
+        case SQL_SHORT:
+          return var.sqlscale == -4 ? 5 : 4;
+        case SQL_LONG:
+        case SQL_DOUBLE:
+          return var.sqlscale == -9 ? 10 : 9;
+        case SQL_QUAD:
+        case SQL_INT64:
+          return var.sqlscale == -18 ? 19 : 18;
+        default:
+          throw Exception(std::string(msg::kUnexpectedError) + " " + std::to_string(storage));
+      }
+    case mftChar:
+    case mftVarchar:
+      return var.sqllen;
+    case mftInt64:
+      return 15;
+    default:
+      return 0;
+  }
+}
+
+int16_t ColumnScale(const TSQLDA& area, uint16_t index) {
+  const int scale = VarOf(area, index).sqlscale;
+  return static_cast<int16_t>(std::abs(scale));
+}
+
+bool ColumnReadOnly(const TSQLDA& area, uint16_t index) { return area.RelName(index).empty(); }
+
+bool ColumnSearchable(const TSQLDA& area, uint16_t index) {
+  if (area.RelName(index).empty()) return false;
+  const TMetaFieldType type = area.GetFieldType(index);
+  return type != mftBlob && type != mftBlobId;
+}
+
+TBcd ColumnBcd(const TSQLDA& area, uint16_t index) {
+  const XSQLVAR& var = VarOf(area, index);
+  if (var.sqlscale < 0) {
+    // The float text keeps 15 digits; NUMERIC(18,4) holds 18. Integer
+    // storage is therefore written out digit by digit.
+    switch (StorageType(var)) {
+      case SQL_SHORT:
+        return StrToBcd(ScaledIntegerText(Take<int16_t>(var.sqldata), var.sqlscale));
+      case SQL_LONG:
+        return StrToBcd(ScaledIntegerText(Take<int32_t>(var.sqldata), var.sqlscale));
+      case SQL_INT64:
+      case SQL_QUAD:
+        return StrToBcd(ScaledIntegerText(Take<int64_t>(var.sqldata), var.sqlscale));
+      default:
+        break;
+    }
+  }
+  return StrToBcd(area.GetAsString(index));
+}
+
+bool ReadValue(const TSQLDA& area, uint16_t index, void* value, const TBlobReader& read_blob) {
+  const XSQLVAR& var = VarOf(area, index);
+  if (area.IsNull(index)) return true;
+  switch (area.GetFieldType(index)) {
+    case mftNumeric:
+    case mftInt64:
+      Put(value, ColumnBcd(area, index));
+      break;
+    case mftChar:
+    case mftVarchar:
+      PutText(value, area.RawText(index));
+      break;
+    case mftSmallint:
+      Put<int16_t>(value, area.GetAsSmallint(index));
+      break;
+    case mftInteger:
+      Put<int32_t>(value, area.GetAsInteger(index));
+      break;
+    case mftFloat:
+      Put<double>(value, static_cast<double>(area.GetAsSingle(index)));
+      break;
+    case mftDoublePrecision:
+      Put<double>(value, area.GetAsDouble(index));
+      break;
+    case mftTimestamp: {
+      const auto stamp = Take<TServerTimeStamp>(var.sqldata);
+      int32_t year = 0, month = 0, day = 0;
+      DecodeSQLDate(stamp.Date, year, month, day);
+      TSQLTimeStamp out{};
+      out.year = static_cast<int16_t>(year);
+      out.month = static_cast<uint16_t>(month);
+      out.day = static_cast<uint16_t>(day);
+      DecodeSQLTime(stamp.Time, out.hour, out.minute, out.second, out.fractions);
+      Put(value, out);
+      break;
+    }
+    case mftBlob:
+      read_blob(index, value);
+      break;
+    case mftDate:
+      Put<int32_t>(value, area.GetAsDate(index) + kDbxDayOffset);
+      break;
+    case mftTime:
+      Put<uint32_t>(value, area.GetAsTime(index) / 10);
+      break;
+    case mftBoolean:
+      if constexpr (kHasBoolean) {
+        Put<int16_t>(value, area.GetAsBoolean(index) ? -1 : 0);
+        break;
+      }
+      [[fallthrough]];
+    default:
+      throw Exception(msg::kUnexpectedError);
+  }
+  return false;
+}
+
+}  // namespace dbxcolumn
+
+}  // namespace quz

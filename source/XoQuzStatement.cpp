@@ -1,0 +1,459 @@
+// The statement component's ladder: each climb calls the climbs below it that
+// have not happened yet, each descent the descents below it, and a failing
+// server step leaves the statement by OnError before the error goes on.
+// Server calls run under the statement's Lock (statement, transaction,
+// databases); the state field itself changes outside it.
+#include "XoQuzStatement.h"
+
+#include <mutex>
+
+namespace quz {
+
+namespace {
+
+bool IsBlank(const std::string& text) {
+  for (unsigned char c : text)
+    if (c > ' ') return false;
+  return true;
+}
+
+}  // namespace
+
+TXoQuzStatement::TXoQuzStatement(TComponent* owner)
+    : TXoQuzComponent(owner), parameters_(NewParamArea()) {
+  sql_.OnChange = [this] { SQLChanged(); };
+  if (auto* transaction = dynamic_cast<TXoQuzTransaction*>(owner)) SetTransaction(transaction);
+}
+
+TXoQuzStatement::~TXoQuzStatement() {
+  sql_.OnChange = nullptr;
+  // A destructor cannot report: a close the server refuses is dropped, and
+  // the links to the transaction go in any case.
+  try {
+    SetTransaction(nullptr);
+  } catch (...) {
+    Unbind();
+  }
+  BeginDestroy();
+}
+
+void TXoQuzStatement::Unbind() noexcept {
+  if (transaction_ == nullptr) return;
+  if (st_handle_ != 0) {
+    // The server statement could not be dropped; the transaction must not
+    // count it any longer.
+    transaction_->ChangeOpenStatements(-1);
+    st_handle_ = 0;
+  }
+  result_.reset();
+  try {
+    transaction_->ExcludeStatement(this);
+  } catch (...) {
+  }
+  RemoveFreeNotification(transaction_);
+  transaction_ = nullptr;
+  state_ = ssIdle;
+}
+
+void TXoQuzStatement::Lock() {
+  ComponentLock.Enter();
+  if (transaction_ != nullptr) transaction_->Lock();
+}
+
+void TXoQuzStatement::Unlock() {
+  if (transaction_ != nullptr) transaction_->Unlock();
+  ComponentLock.Leave();
+}
+
+TEndTransMode TXoQuzStatement::RebindMode() const {
+  return transaction_->AutoRetain() ? etmDefault : etmStayIn;
+}
+
+void TXoQuzStatement::SetTransaction(TXoQuzTransaction* transaction) {
+  if (transaction == transaction_) return;
+  if (transaction_ != nullptr) {
+    CloseTo(RebindMode(), true);
+    transaction_->ExcludeStatement(this);
+    RemoveFreeNotification(transaction_);
+  }
+  transaction_ = transaction;
+  if (transaction_ != nullptr) {
+    transaction_->IncludeStatement(this);
+    FreeNotification(transaction_);
+  }
+  state_ = ssIdle;
+}
+
+void TXoQuzStatement::SetDataBase(TXoQuzDataBase* database) {
+  if (database == database_) return;
+  if (transaction_ != nullptr) CloseTo(RebindMode(), true);
+  if (database_ != nullptr) RemoveFreeNotification(database_);
+  database_ = database;
+  if (database_ != nullptr) FreeNotification(database_);
+}
+
+void TXoQuzStatement::Notification(TComponent* component, TOperation operation) {
+  TXoQuzComponent::Notification(component, operation);
+  if (operation != TOperation::opRemove) return;
+  if (component == transaction_) {
+    // The transaction is being destroyed: only the links can go.
+    try {
+      SetTransaction(nullptr);
+    } catch (...) {
+      Unbind();
+    }
+  }
+  // A database that goes away has ended its transactions (and so dropped
+  // this statement's server statement) already; only the pointer is left.
+  if (component == database_) database_ = nullptr;
+}
+
+TXoQuzDataBase* TXoQuzStatement::EffectiveDataBase() const {
+  if (database_ != nullptr) return database_;
+  if (transaction_ != nullptr && transaction_->DataBase() != nullptr)
+    return transaction_->DataBase();
+  throw Exception(msg::kDatabaseNotAssigned);
+}
+
+std::unique_ptr<TSQLParams> TXoQuzStatement::NewParamArea() {
+  return std::make_unique<TSQLParams>();
+}
+
+std::unique_ptr<TSQLResult> TXoQuzStatement::NewResultArea(int fields, bool cached_fetch,
+                                                           bool fetch_blobs,
+                                                           uint32_t buffer_chunks) {
+  return std::make_unique<TSQLResult>(fields, cached_fetch, fetch_blobs, buffer_chunks);
+}
+
+void TXoQuzStatement::SQLChanged() {
+  CloseTo(etmStayIn, true);
+  parsed_sql_ = parameters_->ParseSQL(sql_.Text());
+}
+
+template <typename Leave>
+void TXoQuzStatement::HandleStepFailure(Leave leave) {
+  try {
+    throw;
+  } catch (const EQuzError& error) {
+    TXoQuzDataBase* database = nullptr;
+    try {
+      database = EffectiveDataBase();
+    } catch (...) {
+    }
+    if (database != nullptr && TXoQuzDataBase::IsConnectionLoss(error.ErrorCode)) {
+      // The teardown ends the transaction and closes this statement with
+      // failures unreported; leaving by OnError would only talk to a dead
+      // line.
+      database->CheckConnectionLost(error);
+      throw;
+    }
+  } catch (...) {
+  }
+  try {
+    leave();
+  } catch (...) {
+  }
+}
+
+// ---- climbing ---------------------------------------------------------------
+
+void TXoQuzStatement::EnterTransaction() {
+  if (transaction_ == nullptr) throw Exception(msg::kTransactionNotAssigned);
+  transaction_->EnsureStarted(true);
+  state_ = ssTransaction;
+}
+
+void TXoQuzStatement::EnterAllocated() {
+  EnterTransaction();
+  try {
+    std::lock_guard guard(*this);
+    st_handle_ = 0;
+    Library().AllocateStatement(st_handle_, *EffectiveDataBase()->DbHandleAddress());
+  } catch (...) {
+    HandleStepFailure([this] { LeaveTransaction(OnError, false); });
+    throw;
+  }
+  transaction_->ChangeOpenStatements(1);
+  state_ = ssAllocated;
+}
+
+void TXoQuzStatement::EnterPrepared() {
+  if (st_handle_ == 0) EnterAllocated();
+  result_ = NewResultArea(0, CachedFetch, FetchBlobs, BufferChunks);
+  try {
+    std::lock_guard guard(*this);
+    statement_kind_ =
+        Library().PrepareStatement(*transaction_->TrHandleAddress(), st_handle_, parsed_sql_,
+                                   transaction_->Dialect(), result_.get());
+    cursor_name_ = "C" + std::to_string(st_handle_);
+    // Only a select has a cursor to name. Firebird refuses the name for
+    // every other kind it cannot open a cursor for (DDL, transaction
+    // statements: "request synchronization error"), which would make a valid
+    // CREATE TABLE fail to prepare.
+    if (statement_kind_ == stSelect || statement_kind_ == stSelectForUpdate)
+      Library().SetCursorName(st_handle_, cursor_name_);
+  } catch (...) {
+    result_.reset();
+    HandleStepFailure([this] { LeaveAllocated(OnError, false); });
+    throw;
+  }
+  state_ = ssPrepared;
+}
+
+void TXoQuzStatement::EnterExecuted() {
+  if (!result_) EnterPrepared();
+  try {
+    std::lock_guard guard(*this);
+    if (statement_kind_ == stExecProcedure)
+      Library().ExecuteStatement2(*transaction_->TrHandleAddress(), st_handle_,
+                                  transaction_->Dialect(), parameters_.get(), result_.get());
+    else
+      Library().ExecuteStatement(*transaction_->TrHandleAddress(), st_handle_,
+                                 transaction_->Dialect(), parameters_.get());
+  } catch (...) {
+    if (OnError != etmStayIn) HandleStepFailure([this] { LeavePrepared(OnError, false); });
+    throw;
+  }
+  state_ = ssExecuted;
+}
+
+void TXoQuzStatement::EnterImmediate() {
+  // Running a text without a statement handle from a state that holds one
+  // would lose the handle (and the transaction's count of it).
+  if (state_ >= ssAllocated) CloseTo(etmStayIn, true);
+  EnterTransaction();
+  if (!IsBlank(parsed_sql_)) {
+    try {
+      std::lock_guard guard(*this);
+      Library().ExecuteImmediate(*EffectiveDataBase()->DbHandleAddress(),
+                                 *transaction_->TrHandleAddress(), parsed_sql_,
+                                 transaction_->Dialect(), parameters_.get());
+    } catch (...) {
+      if (OnError != etmStayIn) HandleStepFailure([this] { LeaveImmediate(OnError, false); });
+      throw;
+    }
+  }
+  state_ = ssImmediate;
+}
+
+// ---- descending -------------------------------------------------------------
+
+void TXoQuzStatement::LeaveTransaction(TEndTransMode mode, bool automatic) {
+  if (transaction_ == nullptr) throw Exception(msg::kTransactionNotAssigned);
+  if (transaction_->Finish(mode, this, automatic)) state_ = ssIdle;
+}
+
+void TXoQuzStatement::LeaveAllocated(TEndTransMode mode, bool automatic) {
+  {
+    std::lock_guard guard(*this);
+    Library().FreeStatement(st_handle_, DSQL_drop);
+    st_handle_ = 0;
+    transaction_->ChangeOpenStatements(-1);
+  }
+  state_ = ssTransaction;
+  if (mode != etmStayIn) LeaveTransaction(mode, automatic);
+  if (OnClose) OnClose(this);
+}
+
+void TXoQuzStatement::LeavePrepared(TEndTransMode mode, bool automatic) {
+  result_.reset();
+  state_ = ssAllocated;
+  LeaveAllocated(mode, automatic);
+}
+
+void TXoQuzStatement::LeaveExecuted(TEndTransMode mode, bool automatic) {
+  state_ = ssPrepared;
+  LeavePrepared(mode, automatic);
+}
+
+void TXoQuzStatement::LeaveImmediate(TEndTransMode mode, bool automatic) {
+  state_ = ssTransaction;
+  if (mode != etmStayIn) LeaveTransaction(mode, automatic);
+}
+
+void TXoQuzStatement::CloseTo(TEndTransMode mode, bool automatic) {
+  switch (state_) {
+    case ssImmediate:
+      LeaveImmediate(mode, automatic);
+      break;
+    case ssAllocated:
+      LeaveAllocated(mode, automatic);
+      break;
+    case ssPrepared:
+      LeavePrepared(mode, automatic);
+      break;
+    case ssExecuted:
+      LeaveExecuted(mode, automatic);
+      break;
+    case ssIdle:
+    case ssTransaction:
+      break;
+  }
+}
+
+// ---- rows -------------------------------------------------------------------
+
+void TXoQuzStatement::Open(bool fetch_first) {
+  if (state_ == ssExecuted) {
+    try {
+      std::lock_guard guard(*this);
+      result_->ClearStoredRows();
+      Library().FreeStatement(st_handle_, DSQL_close);
+    } catch (...) {
+      HandleStepFailure([this] { CloseTo(OnError, false); });
+      throw;
+    }
+    state_ = ssPrepared;
+  } else {
+    CloseTo(etmStayIn, false);
+  }
+  if (fetch_first)
+    Next();
+  else
+    EnterExecuted();
+}
+
+void TXoQuzStatement::Next() {
+  if (state_ < ssExecuted) EnterExecuted();
+  TSQLResult& result = *result_;
+  if (result.CurrentRow() + 1 < result.StoredRowCount()) {
+    result.SelectStoredRow(result.CurrentRow() + 1);
+    return;
+  }
+  try {
+    std::lock_guard guard(*this);
+    TXoQuzDataBase& database = *EffectiveDataBase();
+    if (result.FetchBlobs())
+      database.Library().FetchRowWithBlobs(*database.DbHandleAddress(),
+                                           *transaction_->TrHandleAddress(), st_handle_,
+                                           transaction_->Dialect(), &result);
+    else
+      database.Library().FetchRow(st_handle_, transaction_->Dialect(), &result);
+  } catch (...) {
+    if (OnError != etmStayIn) HandleStepFailure([this] { LeaveExecuted(OnError, false); });
+    throw;
+  }
+}
+
+void TXoQuzStatement::Prior() {
+  TSQLResult& result = CurrentResult();
+  if (!result.CachedFetch()) throw Exception(msg::kCachedFetchNotSet);
+  if (result.CurrentRow() > 0) result.SelectStoredRow(result.CurrentRow() - 1);
+}
+
+void TXoQuzStatement::Prepare() {
+  if (state_ < ssPrepared) EnterPrepared();
+}
+
+void TXoQuzStatement::Fetch() {
+  if (state_ != ssExecuted) throw Exception(msg::kQueryMustBeOpened);
+  Next();
+}
+
+void TXoQuzStatement::FetchAll() {
+  while (!Eof()) Fetch();
+}
+
+TStatementType TXoQuzStatement::GetStatementKind() const {
+  if (state_ != ssPrepared && state_ != ssExecuted) throw Exception(msg::kQueryMustBePrepared);
+  return statement_kind_;
+}
+
+TSQLResult& TXoQuzStatement::CurrentResult() const {
+  if (!result_) throw Exception(msg::kQueryNotOpen);
+  return *result_;
+}
+
+bool TXoQuzStatement::Eof() const { return !result_ || result_->AtEnd(); }
+
+uint32_t TXoQuzStatement::AffectedRows() {
+  std::lock_guard guard(*this);
+  if (state_ < ssPrepared) throw Exception(msg::kQueryMustBePrepared);
+  return Library().RowsAffected(st_handle_, statement_kind_);
+}
+
+// ---- blobs ------------------------------------------------------------------
+
+template <typename Use>
+void TXoQuzStatement::WithColumnBlob(uint16_t Index, Use use) {
+  std::lock_guard guard(*this);
+  TXoQuzDataBase& database = *EffectiveDataBase();
+  TQuzLibrary& library = database.Library();
+  isc_handle blob = 0;
+  library.OpenBlob(*database.DbHandleAddress(), *transaction_->TrHandleAddress(), blob,
+                   result_->GetAsQuad(Index));
+  try {
+    use(library, blob);
+  } catch (...) {
+    try {
+      library.CloseBlob(blob);
+    } catch (...) {
+    }
+    throw;
+  }
+  library.CloseBlob(blob);
+}
+
+void TXoQuzStatement::ReadBlobText(uint16_t Index, std::string& Text) {
+  TSQLResult& result = CurrentResult();
+  if (result.FetchBlobs()) {
+    result.ReadCachedBlob(Index, Text);
+    return;
+  }
+  if (!result.IsBlob(Index)) throw EQuzConvertError(msg::kCastError);
+  if (result.IsNull(Index)) {
+    Text.clear();
+    return;
+  }
+  WithColumnBlob(
+      Index, [&](TQuzLibrary& library, isc_handle& blob) { library.ReadBlobToString(blob, Text); });
+}
+
+uint32_t TXoQuzStatement::BlobLength(uint16_t Index) {
+  TSQLResult& result = CurrentResult();
+  if (result.FetchBlobs()) return result.CachedBlobSize(Index);
+  if (!result.IsBlob(Index)) throw EQuzConvertError(msg::kCastError);
+  if (result.IsNull(Index)) return 0;
+  uint32_t size = 0;
+  WithColumnBlob(
+      Index, [&](TQuzLibrary& library, isc_handle& blob) { library.QueryBlobSize(blob, size); });
+  return size;
+}
+
+void TXoQuzStatement::ReadBlobInto(uint16_t Index, void* Buffer) {
+  TSQLResult& result = CurrentResult();
+  if (result.FetchBlobs()) {
+    result.ReadCachedBlob(Index, Buffer);
+    return;
+  }
+  if (!result.IsBlob(Index)) throw EQuzConvertError(msg::kCastError);
+  if (result.IsNull(Index)) return;
+  WithColumnBlob(Index, [&](TQuzLibrary& library, isc_handle& blob) {
+    library.ReadBlobToBuffer(blob, static_cast<char*>(Buffer));
+  });
+}
+
+void TXoQuzStatement::SetBlobParam(uint16_t Index, const void* Buffer, uint32_t Size) {
+  if (state_ == ssIdle) EnterTransaction();
+  std::lock_guard guard(*this);
+  TXoQuzDataBase& database = *EffectiveDataBase();
+  TQuzLibrary& library = database.Library();
+  isc_handle blob = 0;
+  ISC_QUAD blob_id{};
+  library.CreateBlob(*database.DbHandleAddress(), *transaction_->TrHandleAddress(), blob, blob_id);
+  try {
+    parameters_->SetAsQuad(Index, blob_id);
+    // The whole value, in segments of the library's SegmentSize: a length
+    // cut to 16 bits would store only its remainder modulo 65536.
+    library.PutSegments(blob, Size, static_cast<const char*>(Buffer));
+  } catch (...) {
+    try {
+      library.CloseBlob(blob);
+    } catch (...) {
+    }
+    throw;
+  }
+  library.CloseBlob(blob);
+}
+
+}  // namespace quz

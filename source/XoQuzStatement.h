@@ -1,0 +1,170 @@
+// The statement component: one SQL text run on one transaction through a
+// ladder of states (transaction started, server statement allocated,
+// prepared, executed), climbed as far as each operation needs and left again
+// by the end mode asked for or by OnError when a step fails. It owns the
+// parameter area and the result area; conversions of column values are the
+// areas' business, server calls the client binding's.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "StringList.h"
+#include "XoQuz.h"
+#include "XoQuzSQLParams.h"
+#include "XoQuzSQLResult.h"
+
+namespace quz {
+
+// How far a statement has climbed.
+enum TStatementState : uint8_t {
+  ssIdle = 0,         // nothing started by this statement
+  ssTransaction = 1,  // the transaction is started; no server statement
+  ssImmediate = 2,    // the text was executed without preparing
+  ssAllocated = 3,    // a server statement handle exists
+  ssPrepared = 4,     // prepared; the result area describes the output columns
+  ssExecuted = 5,     // executed; for a select the server cursor is open
+};
+
+namespace msg {
+inline constexpr const char* kCachedFetchNotSet = "CachedFetch property not set to True.";
+}  // namespace msg
+
+class TXoQuzStatement : public TXoQuzComponent, public TXoQuzBoundStatement {
+ public:
+  // An owner that is a transaction becomes the statement's transaction.
+  explicit TXoQuzStatement(TComponent* owner = nullptr);
+  ~TXoQuzStatement() override;
+
+  // Own lock first, then the transaction's (which takes its databases').
+  void Lock() override;
+  void Unlock() override;
+
+  TStatementState State() const noexcept { return state_; }
+
+  TXoQuzTransaction* Transaction() const noexcept { return transaction_; }
+  // Rebinding closes the statement (ending the old transaction only when it
+  // retains automatically) and leaves it idle.
+  void SetTransaction(TXoQuzTransaction* transaction) override;
+  // Optional: the database the server calls go to; none means the
+  // transaction's main database.
+  TXoQuzDataBase* DataBase() const noexcept { return database_; }
+  void SetDataBase(TXoQuzDataBase* database);
+  // DataBase, else the transaction's main database; "Database not assigned."
+  // with neither.
+  TXoQuzDataBase* EffectiveDataBase() const;
+
+  isc_handle StHandle() const noexcept { return st_handle_; }
+  // "C" and the statement handle in decimal, set by each prepare.
+  const std::string& CursorName() const noexcept { return cursor_name_; }
+
+  // How the transaction is left when a step fails.
+  TEndTransMode OnError = etmRollback;
+  // Settings the next result area is made with.
+  bool CachedFetch = true;
+  bool FetchBlobs = false;
+  uint32_t BufferChunks = 1000;
+  // Called whenever the server statement is dropped.
+  TNotifyEvent OnClose;
+
+  // The SQL text; every change closes the statement (keeping the
+  // transaction) and scans the text for parameter markers.
+  TStringList& SQL() noexcept { return sql_; }
+  // The text as sent to the server: named markers replaced by "?".
+  const std::string& ParsedSQL() const noexcept { return parsed_sql_; }
+  TSQLParams& Parameters() noexcept { return *parameters_; }
+
+  // The climbs; each starts from wherever the statement is.
+  virtual void EnterTransaction();
+  virtual void EnterAllocated();
+  virtual void EnterPrepared();
+  virtual void EnterExecuted();
+  virtual void EnterImmediate();
+  // The descents; `automatic` tells the transaction that the user did not ask
+  // for the end.
+  virtual void LeaveTransaction(TEndTransMode mode, bool automatic);
+  virtual void LeaveAllocated(TEndTransMode mode, bool automatic);
+  virtual void LeavePrepared(TEndTransMode mode, bool automatic);
+  virtual void LeaveExecuted(TEndTransMode mode, bool automatic);
+  virtual void LeaveImmediate(TEndTransMode mode, bool automatic);
+  // Next row: a stored one after the current, else one from the server.
+  virtual void Next();
+  // The stored row before the current one.
+  virtual void Prior();
+  // Leaves the current state; from ssIdle and ssTransaction nothing happens,
+  // whatever the mode.
+  void CloseTo(TEndTransMode mode, bool automatic) override;
+  virtual void Close(TEndTransMode mode) { CloseTo(mode, false); }
+
+  // Executes anew: an open cursor is closed and reopened, a prepared
+  // statement dropped and prepared again; then the first row is fetched
+  // (fetch_first) or the statement only executed.
+  void Open(bool fetch_first);
+  void Execute() { EnterExecuted(); }
+  void RunImmediate() { EnterImmediate(); }
+  void Prepare();
+  // "The query must be opened first." unless executed.
+  void Fetch();
+  void FetchAll();
+
+  // What the last prepare found; "The query must be prepared first." below
+  // ssPrepared.
+  TStatementType GetStatementKind() const;
+  // "Query not open." without a result area.
+  TSQLResult& CurrentResult() const;
+  // True without a result area.
+  bool Eof() const;
+  // Rows the last insert, update or delete touched; 0 for other kinds.
+  uint32_t AffectedRows();
+
+  // Blob columns of the current row (Index: zero-based column). A column that
+  // is no blob fails with EQuzConvertError "Cast error."; a null blob reads
+  // as empty.
+  void ReadBlobText(uint16_t Index, std::string& Text);
+  uint32_t BlobLength(uint16_t Index);
+  // Buffer must hold BlobLength(Index) bytes.
+  void ReadBlobInto(uint16_t Index, void* Buffer);
+  // Writes Size bytes into a new blob and sets parameter Index to it. The
+  // size is 32-bit: a value longer than 65535 bytes is written whole.
+  void SetBlobParam(uint16_t Index, const void* Buffer, uint32_t Size);
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override;
+  // The classes of the two areas. The parameter area is made during
+  // construction, where no override can answer yet, so it is always a
+  // TSQLParams; the result area is made at each prepare.
+  virtual std::unique_ptr<TSQLParams> NewParamArea();
+  virtual std::unique_ptr<TSQLResult> NewResultArea(int fields, bool cached_fetch, bool fetch_blobs,
+                                                    uint32_t buffer_chunks);
+
+ private:
+  void SQLChanged();
+  // The mode a rebinding closes with.
+  TEndTransMode RebindMode() const;
+  TQuzLibrary& Library() const { return EffectiveDataBase()->Library(); }
+  // After a failed step: a lost connection tears the database down (which
+  // closes this statement too); any other failure runs `leave`, whose own
+  // failure is dropped so that the first error is the one reported.
+  template <typename Leave>
+  void HandleStepFailure(Leave leave);
+  // Opens blob column Index of the current row and hands the handle to
+  // `use`, closing it also when `use` fails.
+  template <typename Use>
+  void WithColumnBlob(uint16_t Index, Use use);
+  // Drops every link to the transaction without server calls.
+  void Unbind() noexcept;
+
+  TStatementState state_ = ssIdle;
+  TXoQuzTransaction* transaction_ = nullptr;
+  TXoQuzDataBase* database_ = nullptr;
+  isc_handle st_handle_ = 0;
+  std::string cursor_name_;
+  std::unique_ptr<TSQLResult> result_;
+  TStringList sql_;
+  std::string parsed_sql_;
+  std::unique_ptr<TSQLParams> parameters_;
+  TStatementType statement_kind_ = stSelect;
+};
+
+}  // namespace quz

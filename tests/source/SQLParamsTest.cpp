@@ -1,0 +1,496 @@
+// The marker scanner, shared named markers, the bookkeeping in the name
+// fields, and the setters: the type a first setter fixes and the conversion
+// of every setter into every target type, with and without scale.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "Convert.h"
+#include "Exception.h"
+#include "XoQuzErrors.h"
+#include "XoQuzSQLParams.h"
+
+namespace quz {
+namespace {
+
+const XSQLVAR& VarOf(const TSQLParams& p, uint16_t i) { return (&p.GetXSQLDA()->sqlvar[0])[i]; }
+
+// The stored value of parameter i, decoded from its bytes by its type.
+std::string Stored(const TSQLParams& p, uint16_t i) {
+  const XSQLVAR& v = VarOf(p, i);
+  if (v.sqlind != nullptr && *v.sqlind == -1) return "null";
+  const char* d = v.sqldata;
+  char buf[80];
+  auto load = [d](auto value) {
+    std::memcpy(&value, d, sizeof value);
+    return value;
+  };
+  switch (v.sqltype & ~1) {
+    case SQL_SHORT:
+    case SQL_BOOLEAN:
+      return "s:" + std::to_string(load(int16_t{}));
+    case SQL_LONG:
+      return "l:" + std::to_string(load(int32_t{}));
+    case SQL_INT64:
+    case SQL_QUAD:
+      return "q:" + std::to_string(load(int64_t{}));
+    case SQL_DOUBLE:
+      std::snprintf(buf, sizeof buf, "d:%.15g", load(double{}));
+      return buf;
+    case SQL_FLOAT:
+    case SQL_D_FLOAT:
+      std::snprintf(buf, sizeof buf, "f:%.9g", static_cast<double>(load(float{})));
+      return buf;
+    case SQL_TYPE_DATE:
+      return "date:" + std::to_string(load(int32_t{}));
+    case SQL_TYPE_TIME:
+      return "time:" + std::to_string(load(uint32_t{}));
+    case SQL_TIMESTAMP: {
+      int32_t date;
+      uint32_t time;
+      std::memcpy(&date, d, 4);
+      std::memcpy(&time, d + 4, 4);
+      return "ts:" + std::to_string(date) + "," + std::to_string(time);
+    }
+    case SQL_TEXT:
+      return "text:'" + std::string(d, static_cast<size_t>(v.sqllen)) + "'";
+    case SQL_VARYING: {
+      uint16_t n;
+      std::memcpy(&n, d, 2);
+      EXPECT_EQ(n + 2, v.sqllen);
+      return "vary:'" + std::string(d + 2, n) + "'";
+    }
+    default:
+      return "type " + std::to_string(v.sqltype);
+  }
+}
+
+std::string Failure(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const EQuzConvertError& e) {
+    return "!" + e.Message();
+  } catch (const EConvertError& e) {
+    return "!parse";
+  } catch (const Exception& e) {
+    return "!!" + e.Message();
+  }
+  return "";
+}
+
+// ---- the scanner ------------------------------------------------------------
+
+TEST(ParamScanner, MarkersCommentsQuotesAndTheBeginRule) {
+  struct Case {
+    const char* sql;
+    const char* out;
+    std::vector<std::string> names;  // one per marker, "" for positional
+    int16_t distinct;
+  };
+  const Case cases[] = {
+      {"select * from t where a = :A and b = :a",
+       "select * from t where a = ? and b = ?",
+       {"A", "A"},
+       1},
+      {"? :x ?", "? ? ?", {"", "x", ""}, 3},
+      {"select ':a' from t where x = :b", "select ':a' from t where x = ?", {"b"}, 1},
+      {"select \"col:x\" from t", "select \"col:x\" from t", {}, 0},
+      {"select 'it''s :x', :y", "select 'it''s :x', ?", {"y"}, 1},
+      {"select '12:30' from t", "select '12:30' from t", {}, 0},
+      {"select 'abc :x", "select 'abc :x", {}, 0},
+      {"select 1 -- :c here\nfrom t", "select 1 \nfrom t", {}, 0},
+      {"a -- x\r\n:b", "a \r\n?", {"b"}, 1},
+      {"select 1 --", "select 1 ", {}, 0},
+      {"select /* :c */ 1", "select  1", {}, 0},
+      {"select 1 /* :x", "select 1 ", {}, 0},
+      {"select 4-2/1 from t where a=:p_1", "select 4-2/1 from t where a=?", {"p_1"}, 1},
+      {"select : from t", "select ? from t", {""}, 1},
+      {"select :a1, :A1, :a2", "select ?, ?, ?", {"a1", "a1", "a2"}, 2},
+      {"begin :x; end", "begin :x; end", {}, 0},
+      {"execute block as BEGIN x = :y; /* c */ end",
+       "execute block as BEGIN x = :y; /* c */ end",
+       {},
+       0},
+      {"/*c*/begin :x end", "begin :x end", {}, 0},
+      {"select :a from beginning", "select ? from beginning", {"a"}, 1},
+      {"select xbegin, :a", "select xbegin, ?", {"a"}, 1},
+      {"select begin_, :a", "select begin_, ?", {"a"}, 1},
+      {"select :v from t where x = ? begin", "select ? from t where x = ? begin", {"v", ""}, 2},
+      {"", "", {}, 0},
+  };
+  TSQLParams p;
+  for (const Case& c : cases) {
+    EXPECT_EQ(p.ParseSQL(c.sql), c.out) << c.sql;
+    ASSERT_EQ(p.FieldCount(), c.names.size()) << c.sql;
+    EXPECT_EQ(p.GetXSQLDA()->sqld, static_cast<int16_t>(c.names.size()));
+    EXPECT_EQ(p.ParamCount(), c.distinct) << c.sql;
+    for (uint16_t i = 0; i < c.names.size(); ++i) {
+      EXPECT_EQ(p.ParamName(i), c.names[i]) << c.sql << " marker " << i;
+      EXPECT_TRUE(p.IsNull(i));
+      EXPECT_TRUE(p.TypeUnset(i));
+    }
+  }
+}
+
+TEST(ParamScanner, PositionalAndNamedMarkersGetIdsInOrder) {
+  TSQLParams p;
+  p.ParseSQL("? :name ? :NAME");
+  EXPECT_EQ(p.NameId(0), 1);
+  EXPECT_EQ(p.NameId(1), 2);
+  EXPECT_EQ(p.NameId(2), 3);
+  EXPECT_EQ(p.NameId(3), 2);
+  EXPECT_EQ(p.GetFieldIndex("Name"), 1);
+  EXPECT_EQ(p.GetFieldIndex(""), 0);  // the first positional marker
+  TSQLParams named;
+  named.ParseSQL(":a");
+  for (const char* missing : {"", "b"}) {
+    try {
+      named.GetFieldIndex(missing);
+      ADD_FAILURE();
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), std::string("Parameter \"") + missing + "\" not found.");
+    }
+  }
+}
+
+TEST(ParamScanner, LongestNameFitsTheDescriptorWithoutTouchingItsNeighbour) {
+  const size_t longest = kVersion2Descriptors ? 274 : 125;
+  EXPECT_EQ(TSQLParams::kMaxNameLength, longest);
+  const std::string a(longest, 'a'), b(longest, 'b');
+  TSQLParams p;
+  p.ParseSQL(":" + a + " = :" + b + " or ? = :" + a);
+  ASSERT_EQ(p.FieldCount(), 4);
+  EXPECT_EQ(p.ParamName(0), a);
+  EXPECT_EQ(p.ParamName(1), b);
+  EXPECT_EQ(p.ParamName(3), a);
+  for (uint16_t i = 0; i < 4; ++i) EXPECT_EQ(VarOf(p, i).sqltype, SQL_TEXT | 1) << i;
+  p.SetAsInteger(3, 7);
+  EXPECT_EQ(Stored(p, 0), "l:7");
+  EXPECT_EQ(Stored(p, 1), "null");
+
+  const std::string tooLong(longest + 1, 'c');
+  try {
+    p.ParseSQL("select :" + tooLong);
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Size name too big (" + tooLong + ")");
+  }
+}
+
+TEST(ParamScanner, TextsBeyond65535CharactersAreScannedWhole) {
+  // A 150,000-character literal, a long comment, then markers: a 16-bit
+  // output position would wrap and write over the start of the text.
+  const std::string literal = "'" + std::string(150000, 'x') + "'";
+  const std::string comment = "/*" + std::string(30000, ':') + "*/";
+  std::string sql = "select " + literal + " from t " + comment + " where a = :a";
+  for (int k = 0; k < 2000; ++k) sql += " or b = :p" + std::to_string(k % 500) + " or c = ?";
+  ASSERT_GT(sql.size(), 200000u);
+  TSQLParams p;
+  const std::string out = p.ParseSQL(sql);
+  EXPECT_EQ(out.substr(0, 7 + literal.size()), "select " + literal);
+  EXPECT_EQ(out.find("/*"), std::string::npos);
+  EXPECT_EQ(out.substr(out.size() - 17), "or b = ? or c = ?");
+  EXPECT_EQ(p.FieldCount(), 1 + 4000);
+  EXPECT_EQ(p.ParamCount(), 1 + 500 + 2000);
+  p.SetAsInteger(p.GetFieldIndex("p499"), 42);
+  EXPECT_EQ(Stored(p, 4000 - 1), "l:42");  // the last named marker, p499
+}
+
+TEST(ParamScanner, MoreMarkersThanTheAreaCanCountAreRefused) {
+  std::string sql;
+  for (int k = 0; k < TSQLParams::kMaxMarkers + 1; ++k) sql += "?,";
+  TSQLParams p;
+  EXPECT_THROW(p.ParseSQL(sql), Exception);
+  p.ParseSQL("?");
+  EXPECT_EQ(p.FieldCount(), 1);
+}
+
+// ---- shared markers and bookkeeping ---------------------------------------------
+
+TEST(ParamSharing, AValueSetThroughOneMarkerIsSeenThroughTheOthers) {
+  TSQLParams p;
+  p.ParseSQL("select * from t where a = :A or b = :a or c = :other");
+  p.SetAsString(1, "short");
+  EXPECT_EQ(Stored(p, 0), "text:'short'");
+  // A longer text reallocates the block; both markers follow it.
+  p.SetAsString(0, std::string(5000, 'L'));
+  EXPECT_EQ(Stored(p, 1), "text:'" + std::string(5000, 'L') + "'");
+  p.SetNull(1, true);
+  EXPECT_EQ(Stored(p, 0), "null");
+  EXPECT_EQ(Stored(p, 2), "null");
+  EXPECT_EQ(VarOf(p, 0).sqldata, VarOf(p, 1).sqldata);
+  EXPECT_EQ(VarOf(p, 0).sqlind, VarOf(p, 1).sqlind);
+  EXPECT_NE(VarOf(p, 0).sqlind, VarOf(p, 2).sqlind);
+  // Re-parsing frees every shared block exactly once.
+  p.ParseSQL(":x, :x, :x");
+  p.SetAsDouble(2, 1.5);
+  EXPECT_EQ(Stored(p, 0), "d:1.5");
+  p.Clear();
+  EXPECT_EQ(p.FieldCount(), 0);
+  EXPECT_EQ(p.ParamCount(), 0);
+}
+
+TEST(ParamSharing, FreshParametersAreUntypedNullText) {
+  TSQLParams p;
+  EXPECT_EQ(p.FieldCount(), 0);
+  EXPECT_EQ(p.GetXSQLDA()->version, kVersion2Descriptors ? 2 : 1);
+  p.ParseSQL("?");
+  const XSQLVAR& v = VarOf(p, 0);
+  EXPECT_EQ(v.sqltype, SQL_TEXT | 1);
+  EXPECT_EQ(v.sqlscale, 0);
+  EXPECT_EQ(v.sqlsubtype, 0);
+  EXPECT_EQ(v.sqllen, 0);
+  EXPECT_EQ(v.sqldata, nullptr);
+  EXPECT_EQ(p.GetFieldType(0), mftNone);
+  // Setting "not null" does not fix a type; the text type shows through.
+  p.SetNull(0, false);
+  EXPECT_EQ(p.GetFieldType(0), mftChar);
+  EXPECT_TRUE(p.TypeUnset(0));
+  p.SetNull(0, true);
+  p.SetAsInteger(0, 5);
+  p.SetNull(0, true);
+  EXPECT_EQ(p.GetFieldType(0), mftInteger);  // null, but typed
+  EXPECT_THROW(p.SetAsInteger(1, 0), Exception);
+}
+
+TEST(ParamSetters, FirstSetterFixesTheType) {
+  struct Case {
+    const char* what;
+    std::function<void(TSQLParams&)> set;
+    int16_t type, scale, len;
+    TMetaFieldType field;
+    std::string stored;
+  };
+  ISC_QUAD quad{1, 2};
+  const Case cases[] = {
+      {"quad", [&](TSQLParams& p) { p.SetAsQuad(0, quad); }, SQL_QUAD | 1, 0, 8, mftQuad,
+       "q:" + std::to_string((int64_t{2} << 32) | 1)},
+      {"datetime", [](TSQLParams& p) { p.SetAsDateTime(0, 36527.5); }, SQL_TIMESTAMP | 1, 0, 8,
+       mftTimestamp, "ts:51545,432000000"},
+      {"date", [](TSQLParams& p) { p.SetAsDate(0, 36527); }, SQL_TYPE_DATE | 1, 0, 4, mftDate,
+       "date:51545"},
+      {"time", [](TSQLParams& p) { p.SetAsTime(0, 77); }, SQL_TYPE_TIME | 1, 0, 4, mftTime,
+       "time:77"},
+      {"boolean", [](TSQLParams& p) { p.SetAsBoolean(0, true); },
+       static_cast<int16_t>((kHasBoolean ? SQL_BOOLEAN : SQL_SHORT) | 1), 0, 2,
+       kHasBoolean ? mftBoolean : mftSmallint, "s:1"},
+      {"integer", [](TSQLParams& p) { p.SetAsInteger(0, 5); }, SQL_LONG | 1, 0, 4, mftInteger,
+       "l:5"},
+      {"smallint", [](TSQLParams& p) { p.SetAsSmallint(0, -5); }, SQL_SHORT | 1, 0, 2, mftSmallint,
+       "s:-5"},
+      {"string", [](TSQLParams& p) { p.SetAsString(0, "abc"); }, SQL_TEXT | 1, 0, 3, mftChar,
+       "text:'abc'"},
+      {"empty string", [](TSQLParams& p) { p.SetAsString(0, ""); }, SQL_TEXT | 1, 0, 1, mftChar,
+       std::string("text:'") + '\0' + "'"},
+      {"int64", [](TSQLParams& p) { p.SetAsInt64(0, -9); }, SQL_INT64 | 1, 0, 8, mftInt64, "q:-9"},
+      {"double", [](TSQLParams& p) { p.SetAsDouble(0, 2.5); }, SQL_DOUBLE | 1, 0, 8,
+       mftDoublePrecision, "d:2.5"},
+      {"currency", [](TSQLParams& p) { p.SetAsCurrency(0, 123456); }, SQL_INT64 | 1, -4, 8,
+       mftNumeric, "q:123456"},
+  };
+  for (const Case& c : cases) {
+    TSQLParams p;
+    p.ParseSQL(":a = :a");
+    c.set(p);
+    for (uint16_t i : {0, 1}) {
+      EXPECT_EQ(VarOf(p, i).sqltype, c.type) << c.what;
+      EXPECT_EQ(VarOf(p, i).sqlscale, c.scale) << c.what;
+      EXPECT_EQ(VarOf(p, i).sqllen, c.len) << c.what;
+      EXPECT_EQ(p.GetFieldType(i), c.field) << c.what;
+      EXPECT_EQ(Stored(p, i), c.stored) << c.what;
+      EXPECT_FALSE(p.TypeUnset(i)) << c.what;
+    }
+  }
+}
+
+TEST(ParamSetters, QuadCopiesIdBytesAndAllZeroMeansNull) {
+  TSQLParams p;
+  p.ParseSQL("?, ?");
+  p.SetAsQuad(0, ISC_QUAD{0, 0});
+  EXPECT_EQ(Stored(p, 0), "null");
+  p.SetAsQuad(0, ISC_QUAD{0, 5});
+  EXPECT_EQ(Stored(p, 0), "q:" + std::to_string(int64_t{5} << 32));
+  p.SetAsInteger(1, 1);
+  EXPECT_EQ(Failure([&] { p.SetAsQuad(1, ISC_QUAD{1, 1}); }), "!Unexpected error.: Cast error.");
+  EXPECT_EQ(Stored(p, 1), "l:1");
+}
+
+// ---- conversion into a fixed type -------------------------------------------------
+
+struct TargetCase {
+  int16_t type;  // the parameter's fixed type
+  int16_t scale;
+  const char* setter;
+  std::function<void(TSQLParams&)> set;
+  std::string stored;  // or "!" and the failure
+};
+
+#define SET(setter, ...) \
+#setter "(" #__VA_ARGS__ ")", [](TSQLParams & p) { p.setter(0, __VA_ARGS__); }
+
+void RunTargets(const std::vector<TargetCase>& cases) {
+  for (const TargetCase& c : cases) {
+    TSQLParams p;
+    p.ParseSQL("?");
+    p.FixParamType(0, 8, static_cast<int16_t>(c.type | 1), c.scale);
+    const std::string failure = Failure([&] { c.set(p); });
+    const std::string got = failure.empty() ? Stored(p, 0) : failure;
+    EXPECT_EQ(got, c.stored) << "type " << c.type << " scale " << c.scale << ": " << c.setter;
+  }
+}
+
+TEST(ParamSetters, ConvertIntoTheFixedTypeAtScaleZero) {
+  RunTargets({
+      {SQL_TIMESTAMP, 0, SET(SetAsDouble, 36527.5), "ts:51545,432000000"},
+      {SQL_TIMESTAMP, 0, SET(SetAsDateTime, 36527.25), "ts:51545,216000000"},
+      {SQL_TIMESTAMP, 0, SET(SetAsCurrency, 365275000), "ts:51545,432000000"},
+      {SQL_TIMESTAMP, 0, SET(SetAsInteger, 36527), "ts:51545,0"},
+      {SQL_TIMESTAMP, 0, SET(SetAsSmallint, 2), "ts:15020,0"},
+      {SQL_TIMESTAMP, 0, SET(SetAsDate, 36527), "ts:51545,0"},
+      {SQL_TIMESTAMP, 0, SET(SetAsInt64, 36527), "ts:51545,0"},
+      {SQL_TIMESTAMP, 0, SET(SetAsTime, 36000000), "ts:15018,36000000"},
+      {SQL_TIMESTAMP, 0, SET(SetAsBoolean, true), "!Cast error."},
+      {SQL_TIMESTAMP, 0, SET(SetAsString, "2000-01-02 12:00:00"), "ts:51545,432000000"},
+      {SQL_TIMESTAMP, 0, SET(SetAsString, "noon"), "!parse"},
+      {SQL_TYPE_DATE, 0, SET(SetAsDouble, 36527.9), "date:51545"},
+      {SQL_TYPE_DATE, 0, SET(SetAsDateTime, 36527.9), "date:51545"},
+      {SQL_TYPE_DATE, 0, SET(SetAsInteger, 36527), "date:51545"},
+      {SQL_TYPE_DATE, 0, SET(SetAsDate, 36527), "date:51545"},
+      {SQL_TYPE_DATE, 0, SET(SetAsInt64, 36527), "date:51545"},
+      {SQL_TYPE_DATE, 0, SET(SetAsTime, 36000000), "date:0"},
+      {SQL_TYPE_DATE, 0, SET(SetAsBoolean, false), "!Cast error."},
+      {SQL_TYPE_DATE, 0, SET(SetAsString, "2000-01-02"), "date:51545"},
+      {SQL_TYPE_DATE, 0, SET(SetAsInt64, int64_t{1} << 40), "!parse"},  // no such day
+      {SQL_TYPE_TIME, 0, SET(SetAsDouble, 0.5), "time:432000000"},
+      {SQL_TYPE_TIME, 0, SET(SetAsDateTime, 36527.25), "time:216000000"},
+      {SQL_TYPE_TIME, 0, SET(SetAsCurrency, 2500), "time:216000000"},
+      {SQL_TYPE_TIME, 0, SET(SetAsInteger, 5), "time:0"},
+      {SQL_TYPE_TIME, 0, SET(SetAsInt64, 5), "time:0"},
+      {SQL_TYPE_TIME, 0, SET(SetAsTime, 77), "time:77"},
+      {SQL_TYPE_TIME, 0, SET(SetAsBoolean, true), "!Cast error."},
+      {SQL_TYPE_TIME, 0, SET(SetAsString, "12:00:00"), "time:432000000"},
+      {SQL_TEXT, 0, SET(SetAsDouble, 1.5), "text:'1.5'"},
+      {SQL_TEXT, 0, SET(SetAsCurrency, 15000), "text:'1.5'"},
+      {SQL_TEXT, 0, SET(SetAsDateTime, 36527.5), "text:'2000-01-02 12:00:00'"},
+      {SQL_TEXT, 0, SET(SetAsInteger, -42), "text:'-42'"},
+      {SQL_TEXT, 0, SET(SetAsSmallint, 7), "text:'7'"},
+      {SQL_TEXT, 0, SET(SetAsDate, 36527), "text:'2000-01-02'"},
+      {SQL_TEXT, 0, SET(SetAsInt64, -9000000000LL), "text:'-9000000000'"},
+      {SQL_TEXT, 0, SET(SetAsTime, 432000000), "text:'12:00:00'"},
+      {SQL_TEXT, 0, SET(SetAsBoolean, true), "text:'1'"},
+      {SQL_TEXT, 0, SET(SetAsString, "ab  "), "text:'ab  '"},
+      {SQL_TEXT, 0, SET(SetAsString, std::string(40000, 'x')), "!Cast error."},
+      {SQL_VARYING, 0, SET(SetAsString, "abc"), "vary:'abc'"},
+      {SQL_VARYING, 0, SET(SetAsString, ""), std::string("vary:'") + '\0' + "'"},
+      {SQL_VARYING, 0, SET(SetAsBoolean, false), "vary:'0'"},
+      {SQL_VARYING, 0, SET(SetAsInteger, 12), "vary:'12'"},
+      {SQL_DOUBLE, 0, SET(SetAsInteger, 5), "d:5"},
+      {SQL_DOUBLE, 0, SET(SetAsTime, 10), "d:10"},
+      {SQL_DOUBLE, 0, SET(SetAsBoolean, true), "d:1"},
+      {SQL_DOUBLE, 0, SET(SetAsString, "2.5"), "d:2.5"},
+      {SQL_DOUBLE, 0, SET(SetAsCurrency, 12345), "d:1.2345"},
+      {SQL_DOUBLE, 0, SET(SetAsString, "x"), "!parse"},
+      {SQL_FLOAT, 0, SET(SetAsDouble, 0.1), "f:0.100000001"},
+      {SQL_FLOAT, 0, SET(SetAsInt64, 16777217), "f:16777216"},
+      {SQL_FLOAT, 0, SET(SetAsString, "0.5"), "f:0.5"},
+      {SQL_D_FLOAT, 0, SET(SetAsBoolean, true), "f:1"},
+      {SQL_LONG, 0, SET(SetAsDouble, -7.9), "l:-7"},
+      {SQL_LONG, 0, SET(SetAsDateTime, 36527.9), "l:36527"},
+      {SQL_LONG, 0, SET(SetAsCurrency, -79000), "l:-7"},
+      {SQL_LONG, 0, SET(SetAsInteger, -5), "l:-5"},
+      {SQL_LONG, 0, SET(SetAsInt64, 4294967301LL), "l:5"},
+      {SQL_LONG, 0, SET(SetAsTime, 4294967295u), "l:-1"},
+      {SQL_LONG, 0, SET(SetAsBoolean, true), "l:1"},
+      {SQL_LONG, 0, SET(SetAsString, "7.9"), "l:7"},
+      {SQL_LONG, 0, SET(SetAsDouble, 1e30), "!Cast error."},
+      {SQL_SHORT, 0, SET(SetAsInteger, 70000), "s:4464"},
+      {SQL_SHORT, 0, SET(SetAsDouble, 70000.7), "s:4464"},
+      {SQL_SHORT, 0, SET(SetAsString, "-3.9"), "s:-3"},
+      {SQL_SHORT, 0, SET(SetAsTime, 65537), "s:1"},
+      {SQL_SHORT, 0, SET(SetAsBoolean, false), "s:0"},
+      {SQL_INT64, 0, SET(SetAsInteger, -5), "q:-5"},
+      {SQL_INT64, 0, SET(SetAsTime, 4294967295u), "q:4294967295"},
+      {SQL_INT64, 0, SET(SetAsDouble, -2.5), "q:-2"},
+      {SQL_INT64, 0, SET(SetAsCurrency, -25000), "q:-2"},
+      {SQL_INT64, 0, SET(SetAsString, "1e3"), "q:1000"},
+      {SQL_INT64, 0, SET(SetAsInt64, INT64_MIN), "q:" + std::to_string(INT64_MIN)},
+      {SQL_BLOB, 0, SET(SetAsDouble, 1), "!Cast error."},
+      {SQL_BLOB, 0, SET(SetAsInteger, 1), "!Cast error."},
+      {SQL_BLOB, 0, SET(SetAsString, "x"), "!Cast error."},
+      {SQL_ARRAY, 0, SET(SetAsTime, 1), "!Cast error."},
+      {SQL_QUAD, 0, SET(SetAsInt64, 1), "!Cast error."},
+      {SQL_QUAD, 0, SET(SetAsBoolean, true), "!Cast error."},
+  });
+  if (kHasBoolean) {
+    RunTargets({{SQL_BOOLEAN, 0, SET(SetAsInteger, 70000), "s:4464"},
+                {SQL_BOOLEAN, 0, SET(SetAsBoolean, true), "s:1"}});
+  } else {
+    RunTargets({{SQL_BOOLEAN, 0, SET(SetAsInteger, 1), "!Cast error."}});
+  }
+}
+
+TEST(ParamSetters, NegativeScaleMultipliesAndTruncatesTowardZero) {
+  RunTargets({
+      {SQL_INT64, -4, SET(SetAsCurrency, 12345), "q:12345"},
+      {SQL_INT64, -4, SET(SetAsInteger, 3), "q:30000"},
+      {SQL_INT64, -4, SET(SetAsTime, 2), "q:20000"},
+      {SQL_INT64, -4, SET(SetAsBoolean, true), "q:10000"},
+      {SQL_INT64, -4, SET(SetAsDouble, 1.15), "q:11500"},
+      {SQL_INT64, -4, SET(SetAsDouble, -0.00005), "q:0"},
+      {SQL_INT64, -4, SET(SetAsDouble, -0.00019), "q:-1"},
+      {SQL_INT64, -4, SET(SetAsString, "2.5"), "q:25000"},
+      {SQL_INT64, -4, SET(SetAsString, "abc"), "!parse"},
+      {SQL_INT64, -18, SET(SetAsDouble, 0.5), "q:500000000000000000"},
+      {SQL_INT64, -18, SET(SetAsInteger, 9), "q:9000000000000000000"},
+      {SQL_INT64, -18, SET(SetAsInteger, 10), "!Cast error."},  // past 64 bits
+      {SQL_INT64, -2, SET(SetAsCurrency, INT64_MAX), "q:92233720368547758"},
+      {SQL_QUAD, -2, SET(SetAsInteger, 1), "q:100"},
+      {SQL_LONG, -2, SET(SetAsDouble, 1.15), "l:115"},
+      {SQL_LONG, -2, SET(SetAsDouble, 0.29), "l:29"},
+      {SQL_LONG, -2, SET(SetAsDouble, -0.005), "l:0"},
+      {SQL_LONG, -2, SET(SetAsDateTime, 1.5), "l:150"},
+      {SQL_LONG, -2, SET(SetAsInteger, 5), "l:500"},
+      {SQL_LONG, -2, SET(SetAsCurrency, -12399), "l:-123"},
+      {SQL_LONG, -2, SET(SetAsInteger, 30000000), "!Cast error."},  // past 32 bits
+      {SQL_SHORT, -1, SET(SetAsSmallint, 7), "s:70"},
+      {SQL_SHORT, -1, SET(SetAsDouble, -1.29), "s:-12"},
+      {SQL_SHORT, -1, SET(SetAsInteger, 4000), "!Cast error."},
+      {SQL_DOUBLE, -2, SET(SetAsInteger, 5), "d:5"},
+      {SQL_DOUBLE, -2, SET(SetAsDouble, 1.15), "d:1.15"},
+      {SQL_DOUBLE, -2, SET(SetAsCurrency, 15000), "d:1.5"},
+      {SQL_DOUBLE, -2, SET(SetAsString, "-2.25"), "d:-2.25"},
+      {SQL_TEXT, -2, SET(SetAsInteger, 1), "!Unexpected error.: Cast error."},
+      {SQL_TYPE_DATE, -2, SET(SetAsDate, 1), "!Unexpected error.: Cast error."},
+      {SQL_FLOAT, -2, SET(SetAsDouble, 1), "!Unexpected error.: Cast error."},
+      {SQL_INT64, -19, SET(SetAsInteger, 1), "!Unexpected error.: Cast error."},
+  });
+}
+
+TEST(ParamSetters, LaterSettersConvertIntoTheTypeTheFirstOneFixed) {
+  TSQLParams p;
+  p.ParseSQL(":a, :b");
+  p.SetAsInteger(0, 5);
+  p.SetAsString(0, "7.9");
+  EXPECT_EQ(Stored(p, 0), "l:7");
+  EXPECT_EQ(VarOf(p, 0).sqltype, SQL_LONG | 1);
+  // A failed conversion keeps the type and the previous value.
+  EXPECT_EQ(Failure([&] { p.SetAsString(0, "seven"); }), "!parse");
+  EXPECT_EQ(Stored(p, 0), "l:7");
+  p.SetAsDate(1, 36527);
+  p.SetNull(1, true);
+  EXPECT_EQ(Failure([&] { p.SetAsBoolean(1, true); }), "!Cast error.");
+  EXPECT_EQ(Stored(p, 1), "null");
+  EXPECT_EQ(VarOf(p, 1).sqltype, SQL_TYPE_DATE | 1);
+  // A failure on a fresh parameter still fixes the type of that call.
+  TSQLParams q;
+  q.ParseSQL("?");
+  EXPECT_EQ(Failure([&] { q.SetAsDateTime(0, 1e12); }), "!parse");
+  EXPECT_EQ(VarOf(q, 0).sqltype, SQL_TIMESTAMP | 1);
+  EXPECT_EQ(Stored(q, 0), "null");
+}
+
+}  // namespace
+}  // namespace quz
