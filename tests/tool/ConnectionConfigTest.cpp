@@ -185,7 +185,7 @@ TEST(ConnectionArgs, WithoutAFileTheDefaultsAndTheDatabaseAreEnough) {
   args.Database = "/tmp/x.fdb";
   args.User = "u";
   const TConnectionSettings s = ResolveConnection(args, {});
-  EXPECT_EQ(s.DriverLibrary, "libdbexpQuzint71.so");
+  EXPECT_EQ(s.DriverLibrary, "libdbexpQuzint65.so");
   EXPECT_EQ(s.ClientLibrary, "libfbclient.so.2");
   EXPECT_EQ(s.Dialect, 3);
   EXPECT_TRUE(s.WaitOnLocks);

@@ -170,7 +170,9 @@ std::string ResolveClientLibrary(const std::string& name) {
 
 TConnectionSettings ResolveConnection(const TConnectionArgs& args, const TLibrarySearch& search) {
   TConnectionSettings s;
-  s.DriverAsWritten = "dbexpQuzint71";
+  // Firebird's client lacks entry points the IB7 and IB71 levels bind, so
+  // the default is the IB65 build, the installer's first real driver row.
+  s.DriverAsWritten = "dbexpQuzint65";
   s.ClientAsWritten = "libfbclient.so.2";
   s.Origin = "the command line";
   if (const char* user = Getenv("ISC_USER"))

@@ -43,14 +43,13 @@ std::string StatusText(ModuleHandle client, const ISC_STATUS* status) {
   return text.empty() ? "error code " + std::to_string(status[1]) : text;
 }
 
+// The client stays loaded for the life of the process: creating an embedded
+// database brings the engine and its ICU data into it, and unloading them
+// would leave that data behind unreachable. The driver's own load of the
+// same file then finds it in place.
 class TModule {
  public:
   explicit TModule(ModuleHandle handle) : handle_(handle) {}
-  ~TModule() {
-    if (handle_ != kNoModule) FreeModule(handle_);
-  }
-  TModule(const TModule&) = delete;
-  TModule& operator=(const TModule&) = delete;
   ModuleHandle Get() const { return handle_; }
 
  private:

@@ -137,7 +137,8 @@ bool RunInteractive(TSession& session, const TToolOptions& options, const std::s
       }
       if (command == "ddl") {
         try {
-          const std::string ddl = TreeDDL(*ReadTree(session.Connection(), database));
+          const std::string ddl =
+              TreeDDL(*ReadTree(session.Connection(), database, session.Dialect()));
           if (argument.empty()) {
             std::cout << ddl;
           } else {
@@ -210,6 +211,9 @@ bool RunInteractive(TSession& session, const TToolOptions& options, const std::s
   return ok;
 }
 
+int RunConnected(const TToolOptions& options, const TConnectionSettings& settings,
+                 const std::vector<std::vector<TPlanned>>& work);
+
 int Run(int argc, char** argv) {
   TToolOptions options;
   try {
@@ -270,6 +274,11 @@ int Run(int argc, char** argv) {
     return kExitUsage;
   }
 
+  return RunConnected(options, settings, work);
+}
+
+int RunConnected(const TToolOptions& options, const TConnectionSettings& settings,
+                 const std::vector<std::vector<TPlanned>>& work) {
   TSession session(options, std::cout, std::cerr);
   try {
     const std::string password = Password(options.Connection, settings);
@@ -297,7 +306,7 @@ int Run(int argc, char** argv) {
     for (const TMetaRequest& request : options.Meta) ok = session.ListMetadata(request) && ok;
   if ((ok || options.ContinueOnError) && (options.DdlFile || options.SaveTreeFile)) {
     try {
-      const auto tree = ReadTree(session.Connection(), settings.Database);
+      const auto tree = ReadTree(session.Connection(), settings.Database, settings.Dialect);
       if (options.DdlFile) {
         const std::string ddl = TreeDDL(*tree);
         if (*options.DdlFile == "-") {

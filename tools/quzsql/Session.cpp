@@ -92,12 +92,15 @@ TSession::~TSession() {
 
 void TSession::Connect(const TConnectionSettings& s, const std::string& password) {
   isolation_ = s.Isolation;
+  dialect_ = s.Dialect;
   // The driver loads the client only at connect time and then reports just
   // that it could not; loading it here first lets the message say which file
   // and which package.
+  // The handle is kept for the life of the process: an embedded attach
+  // brings the engine and its ICU data into the client, and unloading them
+  // with the driver would leave that data behind unreachable.
   ModuleHandle client = LoadModule(s.ClientLibrary);
   if (client == kNoModule) throw EToolError(ClientLoadMessage(s, LastLoadError()));
-  FreeModule(client);
 
   try {
     library_ = std::make_unique<TDbxDriverLibrary>(s.DriverLibrary);
@@ -127,9 +130,19 @@ void TSession::Connect(const TConnectionSettings& s, const std::string& password
     Check(connection_.Call(&ISQLConnectionSlots::SetOption, eConnCommitRetain, intptr_t{1}),
           connection_, "SetOption");
   }
-  Check(connection_.Call(&ISQLConnectionSlots::connect, s.Database.c_str(), s.User.c_str(),
-                         password.c_str()),
-        connection_, "connect");
+  try {
+    Check(connection_.Call(&ISQLConnectionSlots::connect, s.Database.c_str(), s.User.c_str(),
+                           password.c_str()),
+          connection_, "connect");
+  } catch (const EToolError& e) {
+    // The loader's text for a client without this level's entry points says
+    // nothing about what to do.
+    if (e.Message().find("Incorrect Database Server version") == std::string::npos) throw;
+    throw EToolError(e.Message() + " (the client library " + s.ClientLibrary +
+                     " lacks entry points that the driver build " + s.DriverLibrary +
+                     " binds; Firebird's client works with the IB65 and YAFFIL builds, "
+                     "--driver ib65)");
+  }
   connected_ = true;
 }
 

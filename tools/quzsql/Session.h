@@ -48,6 +48,7 @@ class TSession {
   bool Finish(bool ok);
 
   void SetFormat(TOutputFormat format) { format_ = format; }
+  int Dialect() const { return dialect_; }
   TOutputFormat Format() const { return format_; }
 
   // The connection's metadata interface, for the tree reader.
@@ -76,6 +77,7 @@ class TSession {
   TTransactionDesc transaction_{};
   uint32_t nextTransactionId_ = 1;
   int isolation_ = 0;
+  int dialect_ = 3;
 };
 
 }  // namespace quz::sql

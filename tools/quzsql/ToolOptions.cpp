@@ -208,7 +208,8 @@ Connecting (by name from a dbExpress connection file, or by options):
                             dbxdrivers.ini beside the connection file)
   -D, --driver LIB          driver build: a path, a file name such as
                             "dbexpQuzint65.dll", or a level's name (default
-                            dbexpQuzint71)
+                            dbexpQuzint65; IB7 and IB71 need an InterBase
+                            client, Firebird's lacks their entry points)
       --driver-dir DIR      where to look for driver builds (repeatable)
   -L, --client-lib LIB      client library (default libfbclient.so.2;
                             "GDS32.DLL" and "fbclient.dll" mean it too)

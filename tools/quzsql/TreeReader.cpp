@@ -222,7 +222,8 @@ const char* const kExceptions =
     "RDB$EXCEPTION_NAME";
 const char* const kFunctions =
     "SELECT RDB$FUNCTION_NAME, RDB$MODULE_NAME, RDB$ENTRYPOINT, RDB$RETURN_ARGUMENT FROM "
-    "RDB$FUNCTIONS WHERE (RDB$SYSTEM_FLAG IS NULL) ORDER BY RDB$FUNCTION_NAME";
+    "RDB$FUNCTIONS WHERE (RDB$SYSTEM_FLAG IS NULL OR RDB$SYSTEM_FLAG = 0) ORDER BY "
+    "RDB$FUNCTION_NAME";
 const char* const kFunctionArgs =
     "SELECT RDB$FIELD_TYPE, RDB$FIELD_SCALE, RDB$FIELD_LENGTH, RDB$FIELD_PRECISION, "
     "RDB$CHARACTER_SET_ID, RDB$FIELD_SUB_TYPE, RDB$ARGUMENT_POSITION, RDB$MECHANISM FROM "
@@ -231,8 +232,8 @@ const char* const kRoles = "SELECT RDB$ROLE_NAME, RDB$OWNER_NAME FROM RDB$ROLES"
 
 class TReader {
  public:
-  TReader(TDbxRef<ISQLConnection>& connection, TMetaDataBase& root)
-      : connection_(connection), root_(root) {}
+  TReader(TDbxRef<ISQLConnection>& connection, TMetaDataBase& root, int dialect)
+      : connection_(connection), root_(root), dialect_(dialect) {}
 
   void Read() {
     charSets_ = Query(connection_, kCharSets);
@@ -243,8 +244,7 @@ class TReader {
     for (const TRow& row : Query(connection_, kGenerators)) {
       auto* generator = new TMetaGenerator(&root_, OIDGenerator);
       generator->Name = Trimmed(row, 0);
-      const TRows value =
-          Query(connection_, "select gen_id(" + generator->Name + ", 0) from rdb$database");
+      const TRows value = Query(connection_, GeneratorValueSQL(generator->Name));
       if (value.empty()) throw EToolError("Generator " + generator->Name + " not found");
       generator->Value = Int(value[0], 0);
     }
@@ -456,7 +456,10 @@ class TReader {
   }
 
   static TReferentialAction Rule(const std::string& text) {
-    if (text == "RESTRICT") return frRestrict;
+    // Firebird stores the default action as "NO ACTION", older servers as
+    // "RESTRICT"; both refuse the change (read as "other", every plain
+    // reference would come out as SET DEFAULT).
+    if (text == "RESTRICT" || text == "NO ACTION") return frRestrict;
     if (text == "CASCADE") return frCascade;
     if (text == "SET NULL") return frSetNull;
     return frSetDefault;
@@ -523,20 +526,36 @@ class TReader {
     }
   }
 
+  // In dialect 3 a generator's name goes as a quoted identifier, so that a
+  // name in lower case or with blanks reaches the server as it is stored.
+  std::string GeneratorValueSQL(const std::string& name) const {
+    std::string identifier = name;
+    if (dialect_ >= 3) {
+      identifier = "\"";
+      for (char c : name) {
+        if (c == '"') identifier += '"';
+        identifier += c;
+      }
+      identifier += '"';
+    }
+    return "select gen_id(" + identifier + ", 0) from rdb$database";
+  }
+
   TDbxRef<ISQLConnection>& connection_;
   TMetaDataBase& root_;
+  int dialect_;
   TRows charSets_;
 };
 
 }  // namespace
 
 std::unique_ptr<TMetaDataBase> ReadTree(TDbxRef<ISQLConnection>& connection,
-                                        const std::string& database) {
+                                        const std::string& database, int dialect) {
   auto root = std::make_unique<TMetaDataBase>();
   root->AssignOptions(TMetaDataOptions{});
   root->Name = database;
   try {
-    TReader(connection, *root).Read();
+    TReader(connection, *root, dialect).Read();
   } catch (const EToolError&) {
     throw;
   } catch (const Exception& e) {
