@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "DbxCommand.h"
+#include "DbxMetadata.h"
 #include "Exception.h"
 
 namespace quz {
@@ -98,6 +100,8 @@ TQuzDbxConnection::TQuzDbxConnection(TQuzDbxDriver* driver, const std::string& v
     : TDbxImplements(&kSlots, this), driver_(driver) {
   database_ = std::make_unique<TXoQuzDataBase>();
   database_->SetLibraryName(vendor_lib);
+  // What the metadata lists read: DbxMetadata.h.
+  database_->MetaDataOptions() = DbxMetaDataOptions();
   default_transaction_ = std::make_unique<TQuzDbxTransaction>();
   // Fixes the default transaction's dialect at the database's current one.
   default_transaction_->SetDataBase(database_.get());
@@ -138,13 +142,17 @@ SQLResult TQuzDbxConnection::disconnect() {
 }
 
 SQLResult TQuzDbxConnection::getSQLCommand(ISQLCommand** command) {
-  if (command != nullptr) *command = nullptr;
-  return DBXERR_NOTSUPPORTED;
+  if (command == nullptr) throw Exception(msg::kUnexpectedError);
+  *command = nullptr;
+  *command = HandOut(new TQuzDbxCommand(this, &CurrentTransaction(), DbxConnectionTree(*this)));
+  return DBXERR_NONE;
 }
 
 SQLResult TQuzDbxConnection::getSQLMetaData(ISQLMetaData** metadata) {
-  if (metadata != nullptr) *metadata = nullptr;
-  return DBXERR_NOTSUPPORTED;
+  if (metadata == nullptr) throw Exception(msg::kUnexpectedError);
+  *metadata = nullptr;
+  *metadata = HandOut(new TQuzDbxMetadata(this, DbxConnectionTree(*this)));
+  return DBXERR_NONE;
 }
 
 void TQuzDbxConnection::PutOrRemoveParam(const std::string& name, const std::string& text) {

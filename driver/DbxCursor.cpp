@@ -8,10 +8,12 @@
 
 #include "Bcd.h"
 #include "Convert.h"
+#include "DbxCommand.h"
 #include "Exception.h"
 #include "Format.h"
 #include "XoQuzDateTime.h"
 #include "XoQuzErrors.h"
+#include "XoQuzStatement.h"
 
 namespace quz {
 
@@ -176,6 +178,9 @@ int16_t ColumnPrecision(const TSQLDA& area, uint16_t index) {
 
 int16_t ColumnScale(const TSQLDA& area, uint16_t index) {
   const int scale = VarOf(area, index).sqlscale;
+  // A text blob carries its character set where other columns keep their
+  // scale; a blob has no scale to report.
+  if (area.GetFieldType(index) == mftBlob) return 0;
   return static_cast<int16_t>(std::abs(scale));
 }
 
@@ -265,5 +270,182 @@ bool ReadValue(const TSQLDA& area, uint16_t index, void* value, const TBlobReade
 }
 
 }  // namespace dbxcolumn
+
+// ---- TQuzDbxCursor ----------------------------------------------------------------
+
+namespace {
+constexpr int32_t kTrue = -1;
+int32_t Bool(bool value) { return value ? kTrue : 0; }
+}  // namespace
+
+const ISQLCursorSlots TQuzDbxCursor::kSlots = {
+    QUZ_DBX_STANDARD(TQuzDbxCursor),
+    QUZ_DBX_OP(TQuzDbxCursor, SetOption),
+    QUZ_DBX_OP(TQuzDbxCursor, GetOption),
+    QUZ_DBX_OP(TQuzDbxCursor, getErrorMessage),
+    QUZ_DBX_OP(TQuzDbxCursor, getErrorMessageLen),
+    QUZ_DBX_OP(TQuzDbxCursor, getColumnCount),
+    QUZ_DBX_OP(TQuzDbxCursor, getColumnNameLength),
+    QUZ_DBX_OP(TQuzDbxCursor, getColumnName),
+    QUZ_DBX_OP(TQuzDbxCursor, getColumnType),
+    QUZ_DBX_OP(TQuzDbxCursor, getColumnLength),
+    QUZ_DBX_OP(TQuzDbxCursor, getColumnPrecision),
+    QUZ_DBX_OP(TQuzDbxCursor, getColumnScale),
+    QUZ_DBX_OP(TQuzDbxCursor, isNullable),
+    QUZ_DBX_OP(TQuzDbxCursor, isAutoIncrement),
+    QUZ_DBX_OP(TQuzDbxCursor, isReadOnly),
+    QUZ_DBX_OP(TQuzDbxCursor, isSearchable),
+    QUZ_DBX_OP(TQuzDbxCursor, isBlobSizeExact),
+    QUZ_DBX_OP(TQuzDbxCursor, next),
+    QUZ_DBX_OP(TQuzDbxCursor, getValue),  // getString
+    QUZ_DBX_OP(TQuzDbxCursor, getValue),  // getShort
+    QUZ_DBX_OP(TQuzDbxCursor, getValue),  // getLong
+    QUZ_DBX_OP(TQuzDbxCursor, getValue),  // getDouble
+    QUZ_DBX_OP(TQuzDbxCursor, getValue),  // getBcd
+    QUZ_DBX_OP(TQuzDbxCursor, getValue),  // getTimeStamp
+    QUZ_DBX_OP(TQuzDbxCursor, getValue),  // getTime
+    QUZ_DBX_OP(TQuzDbxCursor, getValue),  // getDate
+    QUZ_DBX_OP(TQuzDbxCursor, getValue),  // getBytes
+    QUZ_DBX_OP(TQuzDbxCursor, getBlobSize),
+    QUZ_DBX_OP(TQuzDbxCursor, getBlob),
+};
+
+TQuzDbxCursor::TQuzDbxCursor(TQuzDbxCommand* command)
+    : TDbxImplements(&kSlots, this), command_(command) {}
+
+TXoQuzStatement& TQuzDbxCursor::Statement() const { return command_->Statement(); }
+
+const TSQLDA& TQuzDbxCursor::Area(uint16_t column, uint16_t& index) const {
+  // Column 0 becomes 65535, which the area's range check refuses.
+  index = static_cast<uint16_t>(column - 1);
+  return Statement().CurrentResult();
+}
+
+SQLResult TQuzDbxCursor::SetOption(TSQLCursorOption, intptr_t) { return DBXERR_NOTSUPPORTED; }
+
+SQLResult TQuzDbxCursor::GetOption(TSQLCursorOption, void*, int16_t, int16_t*) {
+  return DBXERR_NOTSUPPORTED;
+}
+
+SQLResult TQuzDbxCursor::getColumnCount(uint16_t* columns) {
+  *columns = Statement().CurrentResult().FieldCount();
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::getColumnNameLength(uint16_t column, uint16_t* length) {
+  uint16_t index;
+  const TSQLDA& area = Area(column, index);
+  *length = static_cast<uint16_t>(area.AliasName(index).size());
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::getColumnName(uint16_t column, char* name) {
+  uint16_t index;
+  const TSQLDA& area = Area(column, index);
+  CopyColumnName(area.AliasName(index), name);
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::getColumnType(uint16_t column, uint16_t* logical_type,
+                                       uint16_t* sub_type) {
+  *sub_type = 0;
+  uint16_t index;
+  const TSQLDA& area = Area(column, index);
+  const dbxcolumn::TLogicalType type = dbxcolumn::ColumnType(area, index);
+  *logical_type = type.Type;
+  *sub_type = type.SubType;
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::getColumnLength(uint16_t column, uint32_t* length) {
+  uint16_t index;
+  const TSQLDA& area = Area(column, index);
+  *length = dbxcolumn::ColumnLength(area, index);
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::getColumnPrecision(uint16_t column, int16_t* precision) {
+  uint16_t index;
+  const TSQLDA& area = Area(column, index);
+  *precision = dbxcolumn::ColumnPrecision(area, index);
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::getColumnScale(uint16_t column, int16_t* scale) {
+  uint16_t index;
+  const TSQLDA& area = Area(column, index);
+  *scale = dbxcolumn::ColumnScale(area, index);
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::isNullable(uint16_t column, int32_t* nullable) {
+  uint16_t index;
+  const TSQLDA& area = Area(column, index);
+  *nullable = Bool(area.IsNullable(index));
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::isAutoIncrement(uint16_t column, int32_t* auto_increment) {
+  uint16_t index;
+  const TSQLDA& area = Area(column, index);
+  area.CheckIndex(index);
+  *auto_increment = 0;
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::isReadOnly(uint16_t column, int32_t* read_only) {
+  uint16_t index;
+  const TSQLDA& area = Area(column, index);
+  *read_only = Bool(dbxcolumn::ColumnReadOnly(area, index));
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::isSearchable(uint16_t column, int32_t* searchable) {
+  uint16_t index;
+  const TSQLDA& area = Area(column, index);
+  *searchable = Bool(dbxcolumn::ColumnSearchable(area, index));
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::isBlobSizeExact(uint16_t column, int32_t* exact) {
+  uint16_t index;
+  const TSQLDA& area = Area(column, index);
+  area.CheckIndex(index);
+  *exact = kTrue;
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::next() {
+  TXoQuzStatement& statement = Statement();
+  // The server refuses a fetch past the end, and the statement would answer
+  // that refusal by rolling its transaction back: the end is reported again
+  // instead.
+  if (statement.State() == ssExecuted && statement.Eof()) return DBXERR_EOF;
+  statement.Fetch();
+  return statement.Eof() ? DBXERR_EOF : DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::getValue(uint16_t column, void* value, int32_t* is_blank) {
+  uint16_t index;
+  const TSQLDA& area = Area(column, index);
+  TXoQuzStatement& statement = Statement();
+  const bool blank = dbxcolumn::ReadValue(
+      area, index, value, [&](uint16_t i, void* buffer) { statement.ReadBlobInto(i, buffer); });
+  *is_blank = Bool(blank);
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::getBlobSize(uint16_t column, uint32_t* length, int32_t* is_blank) {
+  uint16_t index;
+  const TSQLDA& area = Area(column, index);
+  const bool blank = area.IsNull(index);
+  *is_blank = Bool(blank);
+  if (!blank) *length = Statement().BlobLength(index);
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCursor::getBlob(uint16_t column, void* value, int32_t* is_blank, uint32_t) {
+  return getValue(column, value, is_blank);
+}
 
 }  // namespace quz

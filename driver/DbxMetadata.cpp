@@ -109,6 +109,10 @@ bool AlwaysBlank(uint16_t column) { return column == 2 || column == 3; }
 
 }  // namespace
 
+TMetaTreeSource DbxConnectionTree(TQuzDbxConnection& connection) {
+  return [&connection]() -> TMetaDataBase& { return *connection.DataBase().MetadataTree(false); };
+}
+
 TMetaDataOptions DbxMetaDataOptions() {
   TMetaDataOptions options;
   options.Objects = {OIDTable, OIDView, OIDProcedure};

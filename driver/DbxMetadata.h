@@ -22,6 +22,10 @@ class TQuzDbxMetadata;
 // Hands out the tree the lists read; may load it, and may fail doing so.
 using TMetaTreeSource = std::function<TMetaDataBase&()>;
 
+// The tree of a connection's database, loaded on first use after a connect
+// and kept until the next disconnect.
+TMetaTreeSource DbxConnectionTree(TQuzDbxConnection& connection);
+
 // The loading options every connection gives its database, so that the tree
 // holds what the lists show: tables with columns, keys and indices, views
 // with columns, procedures with parameters, and the system objects.

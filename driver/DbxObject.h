@@ -106,12 +106,9 @@ class TQuzDbxErrorSupport : public TQuzDbxRefCounted {
 
 // The slot function of operation M for objects of class C: finds the object,
 // runs M in C's failure frame (the driver, which has no error text, answers
-// 256 for any failure) and returns its code.
-template <typename C, auto M>
-struct TDbxSlot;
-
-template <typename C, typename B, typename... A, SQLResult (B::*M)(A...)>
-struct TDbxSlot<C, M> {
+// 256 for any failure) and returns its code. M may be const or noexcept.
+template <typename C, auto M, typename... A>
+struct TDbxSlotCall {
   static SQLResult QUZ_DBX_CALL Call(typename C::Interface* self, A... args) noexcept {
     C* object = C::FromInterface(self);
     if constexpr (std::is_base_of_v<TQuzDbxErrorSupport, C>) {
@@ -125,6 +122,25 @@ struct TDbxSlot<C, M> {
     }
   }
 };
+
+// The argument list of an operation, whatever its qualifiers.
+template <typename F>
+struct TDbxOperation;
+template <typename B, typename... A>
+struct TDbxOperation<SQLResult (B::*)(A...)> {
+  template <typename C, auto M>
+  using Slot = TDbxSlotCall<C, M, A...>;
+};
+template <typename B, typename... A>
+struct TDbxOperation<SQLResult (B::*)(A...) noexcept> : TDbxOperation<SQLResult (B::*)(A...)> {};
+template <typename B, typename... A>
+struct TDbxOperation<SQLResult (B::*)(A...) const> : TDbxOperation<SQLResult (B::*)(A...)> {};
+template <typename B, typename... A>
+struct TDbxOperation<SQLResult (B::*)(A...) const noexcept>
+    : TDbxOperation<SQLResult (B::*)(A...)> {};
+
+template <typename C, auto M>
+struct TDbxSlot : TDbxOperation<decltype(M)>::template Slot<C, M> {};
 
 // The three standard slots of class C. Query-interface answers no interface:
 // the host holds each object by the one interface it was handed.

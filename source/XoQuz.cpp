@@ -216,6 +216,9 @@ void TXoQuzDataBase::Disconnect() {
   std::lock_guard guard(*this);
   if (BeforeDisconnect) BeforeDisconnect(this);
   EndAllTransactions();
+  // The tree describes this connection's database; the next connection
+  // loads its own.
+  metadata_tree_.reset();
   // A transaction's end may have found the connection gone and torn it down
   // already.
   if (db_handle_ == 0) return;
@@ -242,6 +245,7 @@ void TXoQuzDataBase::AbandonConnection() noexcept {
       }
     }
   }
+  metadata_tree_.reset();
   try {
     if (db_handle_ != 0) library_->Detach(db_handle_);
   } catch (...) {

@@ -21,6 +21,7 @@
 #include "XoQuzConst.h"
 #include "XoQuzErrors.h"
 #include "XoQuzLib.h"
+#include "XoQuzMetaData.h"
 
 namespace quz {
 
@@ -219,6 +220,14 @@ class TXoQuzDataBase : public TXoQuzComponent {
   int TransactionCount();
   TXoQuzTransaction* Transactions(int index);
 
+  // The metadata tree of this database, loaded through a temporary
+  // transaction on first use (or when `refresh` asks) and kept until the
+  // disconnect; a load that fails leaves nothing cached. Defined with the
+  // loader (XoQuzMetaLoad.cpp).
+  TMetaDataBase* MetadataTree(bool refresh);
+  // The loading options each new tree is made with.
+  TMetaDataOptions& MetaDataOptions() noexcept { return metadata_options_; }
+
  private:
   void Connect();
   void Disconnect();
@@ -232,6 +241,8 @@ class TXoQuzDataBase : public TXoQuzComponent {
   std::string database_name_;
   // Absent until the first registration, freed again when it empties.
   std::unique_ptr<std::vector<TXoQuzTransaction*>> transactions_;
+  std::unique_ptr<TMetaDataBase> metadata_tree_;
+  TMetaDataOptions metadata_options_;
 };
 
 // ---- TXoQuzTransaction --------------------------------------------------------

@@ -126,7 +126,7 @@ std::string TSQLDA::SqlName(uint16_t Index) const {
 
 bool TSQLDA::IsNull(uint16_t Index) const {
   CheckIndex(Index);
-  return Var(Index).sqlind != nullptr && *Var(Index).sqlind == -1;
+  return IndicatorIsNull(Var(Index).sqlind);
 }
 
 bool TSQLDA::IsNullable(uint16_t Index) const {
@@ -232,7 +232,7 @@ int64_t IntegerValue(const TSQLDA& da, const XSQLVAR& v, uint16_t index, TIntKin
 bool TSQLDA::HasValue(uint16_t Index) const {
   CheckIndex(Index);
   const XSQLVAR& v = Var(Index);
-  return v.sqldata != nullptr && !(v.sqlind != nullptr && *v.sqlind == -1);
+  return v.sqldata != nullptr && !IndicatorIsNull(v.sqlind);
 }
 
 double TSQLDA::GetAsDouble(uint16_t Index) const {

@@ -22,6 +22,15 @@ void Store(char* p, const T& value) {
   std::memcpy(p, &value, sizeof value);
 }
 
+// Null indicators of a result row sit unaligned in the packed row buffer, so
+// they are read and written bytewise.
+inline bool IndicatorIsNull(const int16_t* indicator) {
+  return indicator != nullptr && Load<int16_t>(reinterpret_cast<const char*>(indicator)) == -1;
+}
+inline void SetIndicator(int16_t* indicator, bool null) {
+  if (indicator != nullptr) Store<int16_t>(reinterpret_cast<char*>(indicator), null ? -1 : 0);
+}
+
 // EQuzConvertError "Cast error.".
 [[noreturn]] void CastError();
 // EQuzConvertError "Unexpected error.: Cast error.".

@@ -328,7 +328,7 @@ void TSQLParams::StoreText(int16_t TextType, uint16_t Index, std::string_view Te
 
 void TSQLParams::SetNull(uint16_t Index, bool Value) {
   CheckIndex(Index);
-  if (Var(Index).sqlind != nullptr) *Var(Index).sqlind = Value ? -1 : 0;
+  SetIndicator(Var(Index).sqlind, Value);
 }
 
 char* TSQLParams::EnsureBlock(uint16_t Index, int16_t Width) {
@@ -355,7 +355,7 @@ void TSQLParams::SetAsQuad(uint16_t Index, const ISC_QUAD& Value) {
     case SQL_INT64: {
       std::memcpy(EnsureBlock(Index, 8), &Value, 8);
       const bool allZero = Value.gds_quad_high == 0 && Value.gds_quad_low == 0;
-      if (Var(Index).sqlind != nullptr) *Var(Index).sqlind = allZero ? -1 : 0;
+      SetIndicator(Var(Index).sqlind, allZero);
       return;
     }
     default:
@@ -536,7 +536,7 @@ void TSQLParams::Assign(uint16_t Index, const TValue& Value) {
             break;
         }
         StoreText(type, Index, text);
-        if (Var(Index).sqlind != nullptr) *Var(Index).sqlind = 0;
+        SetIndicator(Var(Index).sqlind, false);
         return;
       }
       case SQL_DOUBLE:
@@ -565,7 +565,7 @@ void TSQLParams::Assign(uint16_t Index, const TValue& Value) {
   }
   const int16_t width = TypeWidth(type);
   std::memcpy(EnsureBlock(Index, width), &out, static_cast<size_t>(width));
-  if (Var(Index).sqlind != nullptr) *Var(Index).sqlind = 0;
+  SetIndicator(Var(Index).sqlind, false);
 }
 
 void TSQLParams::SetAsDateTime(uint16_t Index, double Value) {

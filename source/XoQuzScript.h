@@ -1,9 +1,8 @@
-// Splitting SQL script text into statements: where each one ends under the
-// terminator in force (";" or one chosen by SET TERM), with procedure,
-// trigger and block bodies recognised without SET TERM, and terminators
-// inside strings, quoted identifiers and comments ignored. Running the
-// statements is left to the callers (the command-line tool, the DDL round
-// trip); the client API level plays no part here.
+// Splitting SQL script text into statements: where each ends under the
+// terminator in force (";" or one set by SET TERM), procedure, trigger and
+// block bodies recognised without SET TERM, terminators inside strings,
+// quoted identifiers and comments ignored. Running the statements is left to
+// the callers; the client API level plays no part here.
 #pragma once
 
 #include <cstddef>

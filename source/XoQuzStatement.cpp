@@ -126,7 +126,14 @@ std::unique_ptr<TSQLResult> TXoQuzStatement::NewResultArea(int fields, bool cach
 }
 
 void TXoQuzStatement::SQLChanged() {
-  CloseTo(etmStayIn, true);
+  // The text has changed whatever the close answers: the next prepare must
+  // not run the old one.
+  try {
+    CloseTo(etmStayIn, true);
+  } catch (...) {
+    parsed_sql_ = parameters_->ParseSQL(sql_.Text());
+    throw;
+  }
   parsed_sql_ = parameters_->ParseSQL(sql_.Text());
 }
 
@@ -244,11 +251,16 @@ void TXoQuzStatement::LeaveTransaction(TEndTransMode mode, bool automatic) {
 }
 
 void TXoQuzStatement::LeaveAllocated(TEndTransMode mode, bool automatic) {
-  {
+  try {
     std::lock_guard guard(*this);
     Library().FreeStatement(st_handle_, DSQL_drop);
     st_handle_ = 0;
     transaction_->ChangeOpenStatements(-1);
+  } catch (const EQuzError& error) {
+    // A drop on a dead line: the teardown of the connection drops this
+    // statement too (unreported) and ends its transaction.
+    EffectiveDataBase()->CheckConnectionLost(error);
+    throw;
   }
   state_ = ssTransaction;
   if (mode != etmStayIn) LeaveTransaction(mode, automatic);

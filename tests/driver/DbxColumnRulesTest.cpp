@@ -150,7 +150,8 @@ TEST(DbxColumnRules, BlobSubtypeChoosesMemoOrGraphicAndTheValueComesFromTheBlobR
   } cases[] = {{1, fldstMEMO}, {0, fldstGRAPHIC}, {2, fldstGRAPHIC}, {-5, fldstGRAPHIC}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sub_type);
-    TTestArea area({Long(1), test::Blob(0, 1)});
+    // A text blob's character set (53: WIN1252) sits in the scale field.
+    TTestArea area({Long(1), test::Blob(0, 1).Scaled(53)});
     area.GetXSQLDA()->sqlvar[0].sqlsubtype = 0;
     (&area.GetXSQLDA()->sqlvar[0])[1].sqlsubtype = c.sub_type;
     EXPECT_EQ(Describe(area, 1), "3/" + std::to_string(c.expected) + " 0 0 0");

@@ -239,14 +239,14 @@ TEST_F(HostConnection, ConnectsBeginsTransactionsByIdentifierAndEndsThem) {
 
   EXPECT_EQ(c.Call(&ISQLConnectionSlots::disconnect), DBXERR_NONE);
   EXPECT_EQ(GetNumber<uint32_t>(c, eConnNativeHandle), 0u);
-  // Commands and metadata arrive with their own objects; until then the
-  // variable is cleared and the answer is "not supported".
-  ISQLCommand* command = reinterpret_cast<ISQLCommand*>(alignof(void*) * 16);
-  EXPECT_EQ(c.Call(&ISQLConnectionSlots::getSQLCommand, &command), DBXERR_NOTSUPPORTED);
-  EXPECT_EQ(command, nullptr);
-  ISQLMetaData* metadata = reinterpret_cast<ISQLMetaData*>(alignof(void*) * 16);
-  EXPECT_EQ(c.Call(&ISQLConnectionSlots::getSQLMetaData, &metadata), DBXERR_NOTSUPPORTED);
-  EXPECT_EQ(metadata, nullptr);
+  // Commands and metadata objects are handed out with one reference each
+  // (their own suites are DbxCommandTest.cpp and DbxMetadataListTest.cpp).
+  TDbxRef<ISQLCommand> command;
+  EXPECT_EQ(c.Call(&ISQLConnectionSlots::getSQLCommand, command.Out()), DBXERR_NONE);
+  EXPECT_TRUE(command);
+  TDbxRef<ISQLMetaData> metadata;
+  EXPECT_EQ(c.Call(&ISQLConnectionSlots::getSQLMetaData, metadata.Out()), DBXERR_NONE);
+  EXPECT_TRUE(metadata);
 }
 
 TEST_F(HostConnection, MissingFileFailsConnectWithTheServersMessage) {

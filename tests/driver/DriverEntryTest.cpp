@@ -8,11 +8,16 @@
 #include <memory>
 #include <string>
 
+#include "Bcd.h"
 #include "DbxHost.h"
 #include "MainDriver.h"
 
 namespace quz {
 namespace {
+
+// The boundary's records keep their published sizes next to the BCD record.
+static_assert(sizeof(TBcd) == 34);
+static_assert(sizeof(TSQLTimeStamp) == 16 && sizeof(TTransactionDesc) == 16);
 
 const char* DriverLibraryPath() {
   const char* path = std::getenv("QUZ_DRIVER_LIB");

@@ -25,6 +25,7 @@ struct ITestSlots {
   SQLResult(QUZ_DBX_CALL* Run)(ITest* self, int32_t what);
   SQLResult(QUZ_DBX_CALL* getErrorMessage)(ITest* self, char* error);
   SQLResult(QUZ_DBX_CALL* getErrorMessageLen)(ITest* self, int16_t* length);
+  SQLResult(QUZ_DBX_CALL* Peek)(ITest* self, int32_t* value);
 };
 struct ITest {
   using Slots = ITestSlots;
@@ -77,6 +78,11 @@ class TTestObject final : public TQuzDbxErrorSupport, public TDbxImplements<ITes
     }
     return DBXERR_NONE;
   }
+  // A const operation that cannot fail also has its slot.
+  SQLResult Peek(int32_t* value) const noexcept {
+    *value = 7;
+    return DBXERR_NONE;
+  }
 
  private:
   static const ITestSlots kSlots;
@@ -87,6 +93,7 @@ const ITestSlots TTestObject::kSlots = {
     QUZ_DBX_OP(TTestObject, Run),
     QUZ_DBX_OP(TTestObject, getErrorMessage),
     QUZ_DBX_OP(TTestObject, getErrorMessageLen),
+    QUZ_DBX_OP(TTestObject, Peek),
 };
 
 class ErrorSupport : public ::testing::Test {
@@ -134,6 +141,9 @@ TEST_F(ErrorSupport, FrameTurnsEveryFailureIntoTheDriverErrorAndItsMessage) {
 }
 
 TEST_F(ErrorSupport, ObjectThatNeverFailedHasAnEmptyMessageAndCopiesNothing) {
+  int32_t value = 0;
+  EXPECT_EQ(iface_->slots->Peek(iface_, &value), DBXERR_NONE);
+  EXPECT_EQ(value, 7);
   EXPECT_EQ(Length(), 0);
   char buffer[4] = {'#', '#', '#', '#'};
   EXPECT_EQ(iface_->slots->getErrorMessage(iface_, buffer), DBXERR_NONE);

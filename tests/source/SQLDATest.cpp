@@ -8,8 +8,7 @@
 namespace quz::test {
 namespace {
 
-// 2000-01-02: day number 36527, server date 36527 + 15018.
-constexpr int32_t kDay = 36527;
+// 2000-01-02: day number 36527, server date 36527 + 15018 = 51545.
 constexpr int32_t kServerDay = 51545;
 constexpr uint32_t kNoon = 432000000;
 // 01:15:29.6789
@@ -141,6 +140,55 @@ TEST(SQLDAGetters, UnscaledSourcesConvertPerTypeAndGetter) {
       {"quad", Quad(7), G::Integer, kCast},
       {"quad", Quad(7), G::String, kCast},
       {"quad", Quad(7), G::Quad, "q:7/0"},
+      // The remaining cells of the table.
+      {"varchar hello", Varying("hello", 8), G::Wide,
+       "2:'?"
+       "?'"},
+      {"char(2) 12", Text("12"), G::Variant, "str:'12'"},
+      {"double 2.75", Double(2.75), G::Single, "2.75"},
+      {"double 2.75", Double(2.75), G::Wide, "4:'2.75'"},
+      {"float 1.5", Float(1.5f), G::Single, "1.5"},
+      {"float -1.5", Float(-1.5f), G::Smallint, "-1"},
+      {"float 3.5", Float(3.5f), G::Date, "3"},
+      {"float 3.5", Float(3.5f), G::Time, "3"},
+      {"float 0.5", Float(0.5f), G::Boolean, "false"},
+      {"d_float 2.5", DFloat(2.5f), G::Double, "2.5"},
+      {"d_float 2.5", DFloat(2.5f), G::String, "'2.5'"},
+      {"d_float 2.5", DFloat(2.5f), G::Variant, "dbl:2.5"},
+      {"long 70000", Long(70000), G::Single, "70000"},
+      {"long 0", Long(0), G::Boolean, "false"},
+      {"short -3", Short(-3), G::Single, "-3"},
+      {"short -3", Short(-3), G::Smallint, "-3"},
+      {"short -3", Short(-3), G::Time, "4294967293"},
+      {"short -3", Short(-3), G::Wide, "2:'-3'"},
+      {"short", Short(1), G::Quad, kUnexpected},
+      {"int64 2^32+5", Int64(4294967301LL), G::Single, "4.294967e+09"},
+      {"int64 2^32+5", Int64(4294967301LL), G::Wide, "10:'4294967301'"},
+      {"timestamp", TimeStamp(kServerDay, kNoon), G::Wide, "19:'2000-01-02 12:00:00'"},
+      {"date", Date(kServerDay), G::Smallint, "-29009"},
+      {"date", Date(kServerDay), G::Wide, "10:'2000-01-02'"},
+      {"date", Date(kServerDay), G::Quad, kUnexpected},
+      {"time", Time(kTime), G::Single, "0.05242684"},
+      {"time", Time(kTime), G::Smallint, "0"},
+      {"time", Time(kTime), G::Wide, "8:'01:15:29'"},
+      {"time", Time(kTime), G::Quad, kUnexpected},
+      {"blob", Blob(1, 2), G::Single, kCast},
+      {"blob", Blob(1, 2), G::Smallint, kCast},
+      {"blob", Blob(1, 2), G::Wide, kCast},
+      {"array", Array(3, 4), G::Double, kCast},
+      {"array", Array(3, 4), G::Integer, kCast},
+      {"array", Array(3, 4), G::Date, kCast},
+      {"array", Array(3, 4), G::Time, kCast},
+      {"array", Array(3, 4), G::Boolean, kCast},
+      {"array", Array(3, 4), G::String, kCast},
+      {"array", Array(3, 4), G::Variant, kCast},
+      {"quad", Quad(7), G::Single, kCast},
+      {"quad", Quad(7), G::Smallint, kCast},
+      {"quad", Quad(7), G::Date, kCast},
+      {"quad", Quad(7), G::Time, kCast},
+      {"quad", Quad(7), G::Boolean, kCast},
+      {"quad", Quad(7), G::Wide, kCast},
+      {"quad", Quad(7), G::Variant, kCast},
   };
   RunTable(cases);
 }

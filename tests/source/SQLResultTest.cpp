@@ -36,19 +36,24 @@ std::unique_ptr<TSQLResult> MakeResult(const std::vector<ColumnSpec>& columns, b
 
 XSQLVAR& VarOf(TSQLResult& r, uint16_t i) { return (&r.GetXSQLDA()->sqlvar[0])[i]; }
 
+// Indicators sit unaligned in the packed row buffer.
+void SetIndicator(TSQLResult& r, uint16_t i, int16_t value) {
+  std::memcpy(VarOf(r, i).sqlind, &value, 2);
+}
+
 void FetchLong(TSQLResult& r, uint16_t i, int32_t value) {
   std::memcpy(VarOf(r, i).sqldata, &value, 4);
-  if (VarOf(r, i).sqlind != nullptr) *VarOf(r, i).sqlind = 0;
+  if (VarOf(r, i).sqlind != nullptr) SetIndicator(r, i, 0);
 }
 
 // Fills blob slot k of the current row the way the client wrapper does.
 void FetchBlob(TSQLResult& r, uint16_t column, uint16_t k, const std::string* bytes) {
   if (bytes == nullptr) {
-    *VarOf(r, column).sqlind = -1;
+    SetIndicator(r, column, -1);
     r.ClearBlobSlot(k);
     return;
   }
-  *VarOf(r, column).sqlind = 0;
+  SetIndicator(r, column, 0);
   char* buffer = TSQLResult::AllocBlobBuffer(static_cast<uint32_t>(bytes->size()));
   std::memcpy(buffer, bytes->data(), bytes->size());
   r.SetBlobSlot(k, static_cast<uint32_t>(bytes->size()), buffer);

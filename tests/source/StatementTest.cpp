@@ -230,6 +230,28 @@ TEST_F(StatementTest, AStatementOwnedByATransactionIsBoundToIt) {
   EXPECT_EQ(tr_.StatementCount(), 1);
 }
 
+TEST_F(StatementTest, DataBaseSelectsWhichAttachmentOfTheTransactionRunsTheStatement) {
+  test::TestDatabase second_file;
+  second_file.Run(
+      "CREATE TABLE ONLY_HERE (X VARCHAR(10));\n"
+      "INSERT INTO ONLY_HERE VALUES ('second');\nCOMMIT;\n");
+  TXoQuzDataBase second;
+  UseEmbedded(second, second_file.Path());
+  second.SetConnected(true);
+  tr_.IncludeDatabase(&second);
+
+  auto st = NewStatement("SELECT X FROM ONLY_HERE");
+  EXPECT_EQ(st->EffectiveDataBase(), &db_);
+  EXPECT_THROW(st->Open(true), EQuzError) << "the main database has no such table";
+  st->SetDataBase(&second);
+  EXPECT_EQ(st->EffectiveDataBase(), &second);
+  st->Open(true);
+  EXPECT_EQ(st->CurrentResult().GetAsString(0), "second");
+  st.reset();
+  tr_.Commit();
+  tr_.ExcludeDatabase(&second);
+}
+
 // ---- statements of every kind -------------------------------------------------
 
 TEST_F(StatementTest, DmlReportsTheRowsItTouched) {

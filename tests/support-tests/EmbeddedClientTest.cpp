@@ -161,5 +161,31 @@ TEST(EmbeddedClient, ServerAndEmbeddedAccessToOneFileExcludeEachOther) {
   EXPECT_NE(after.Output.find("SEEN"), std::string::npos) << after.Output;
 }
 
+// What a connection-loss test stands on: killing the server breaks a live
+// remote attachment, and the restarted server answers the same connection
+// string again.
+TEST(EmbeddedClient, KilledServerBreaksTheAttachmentAndComesBackOnItsPort) {
+  TestServer server;
+  server.Start();
+  const std::string target = server.ConnectionString(server.CreateDatabase("lost.fdb"));
+  {
+    EmbeddedClient client;
+    ASSERT_TRUE(client.Loaded()) << LastLoadError();
+    ASSERT_EQ(client.Attach(target, TestServer::Password()), "");
+    ASSERT_EQ(client.Execute("CREATE TABLE T (I INTEGER)"), "");
+    server.Kill();
+    const std::string lost = client.Execute("INSERT INTO T VALUES (1)");
+    EXPECT_NE(lost, "");
+    EXPECT_NE(lost.find("connection"), std::string::npos) << lost;
+    client.Detach();  // releases the dead handle; its error is expected
+  }
+  server.Start();
+  EXPECT_EQ(server.ConnectionString(server.DataFolder() + "/lost.fdb"), target);
+  EmbeddedClient again;
+  ASSERT_EQ(again.Attach(target, TestServer::Password()), "");
+  EXPECT_EQ(again.Execute("INSERT INTO T VALUES (2)"), "");
+  EXPECT_EQ(again.Detach(), "");
+}
+
 }  // namespace
 }  // namespace quz::test

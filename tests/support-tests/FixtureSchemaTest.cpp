@@ -269,6 +269,19 @@ TEST(FixtureSchemaOnServer, BuildsThroughATestServer) {
               "SELECT 'R=' || UDF_LOWER(NAME) FROM COUNTRY WHERE CODE = 'FRA';\n", login);
   EXPECT_EQ(result.ExitCode, 0) << result.Output;
   EXPECT_NE(result.Output.find("R=france"), std::string::npos) << result.Output;
+
+  // A user of the server's own, in the role the schema grants it.
+  server.AddUser("CLERK1", "clerk-pw");
+  const ProcessResult clerk =
+      RunIsql(server.ConnectionString(path),
+              "SELECT 'ROLE=' || TRIM(CURRENT_ROLE) || ';' || COUNT(*) FROM CUSTOMER;\n",
+              IsqlOptions().WithLogin("CLERK1", "clerk-pw").WithRole("R_CLERK"));
+  EXPECT_EQ(clerk.ExitCode, 0) << clerk.Output;
+  EXPECT_NE(clerk.Output.find("ROLE=R_CLERK;4"), std::string::npos) << clerk.Output;
+  const ProcessResult wrong =
+      RunIsql(server.ConnectionString(path), "SELECT 1 FROM RDB$DATABASE;\n",
+              IsqlOptions().WithLogin("CLERK1", "other"));
+  EXPECT_NE(wrong.ExitCode, 0) << wrong.Output;
 }
 
 }  // namespace

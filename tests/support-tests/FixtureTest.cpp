@@ -1,8 +1,11 @@
 // The shared fixtures themselves: temporary folders, embedded databases made
 // and filled by script, and test servers that really listen, check passwords,
 // coexist and stop.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -156,14 +159,40 @@ TEST_F(TestServerTest, StopEndsTheProcessAndClosesThePort) {
   EXPECT_NE(refused.ExitCode, 0) << refused.Output;
 }
 
-TEST_F(TestServerTest, KillEndsTheServerAtOnceAndItCanStartAgain) {
+TEST_F(TestServerTest, KillEndsTheServerAtOnceAndItStartsAgainOnTheSamePort) {
   TestServer server;
   server.Start();
   const pid_t pid = server.Pid();
+  const std::string target = server.ConnectionString(ServerDatabase(server));
   server.Kill();
   EXPECT_FALSE(server.Running());
   EXPECT_NE(kill(pid, 0), 0);
   server.Start();
+  EXPECT_EQ(server.ConnectionString(ServerDatabase(server)), target);
+  const ProcessResult result =
+      RunIsql(target, "SELECT 1 FROM RDB$DATABASE;\n", As(TestServer::Password()));
+  EXPECT_EQ(result.ExitCode, 0) << result.Output;
+}
+
+TEST_F(TestServerTest, RestartMovesToANewPortWhenTheOldOneWasTaken) {
+  TestServer server;
+  server.Start();
+  const int old_port = server.Port();
+  server.Kill();
+  // Someone else listens on the old port now.
+  const int squatter = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(squatter, 0);
+  const int yes = 1;
+  setsockopt(squatter, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(old_port));
+  ASSERT_EQ(bind(squatter, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(squatter, 1), 0);
+  server.Start();
+  close(squatter);
+  EXPECT_NE(server.Port(), old_port);
   const ProcessResult result = RunIsql(server.ConnectionString(ServerDatabase(server)),
                                        "SELECT 1 FROM RDB$DATABASE;\n", As(TestServer::Password()));
   EXPECT_EQ(result.ExitCode, 0) << result.Output;

@@ -1,9 +1,8 @@
 // Where the platform's Firebird 3 lives, the test settings (SYSDBA's
-// password), and the private Firebird environment every test process runs
-// in: its own configuration root and lock folder, so parallel test processes
-// and CI runs share nothing and embedded access works for root and for a
-// normal user alike. Databases and servers are left to TestDatabase.h and
-// TestServer.h.
+// password), and the private Firebird environment of each test process: its
+// own configuration root and lock folder, so parallel runs share nothing and
+// embedded access works for root and normal users alike. Databases and
+// servers are left to TestDatabase.h and TestServer.h.
 #pragma once
 
 #include <string>

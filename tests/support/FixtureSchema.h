@@ -1,10 +1,8 @@
-// The fixture schema: a database of our own that holds every object kind the
-// metadata loader reads (domains, generators, tables with every column type,
-// keys, indices, checks, triggers, views, procedures, exceptions, external
-// functions, roles) and some rows. The scripts live in tests/support/schema;
-// this unit runs them. What a suite expects of the objects is its own
-// business; the name lists below are checked against a built database by the
-// fixtures' own tests.
+// The fixture schema: a database of our own holding every object kind the
+// metadata loader reads, and some rows. The scripts live in
+// tests/support/schema; this unit runs them and lists the object names (which
+// the fixtures' own tests check against a built database). What a suite
+// expects of the objects is its own business.
 #pragma once
 
 #include <string>
@@ -15,7 +13,7 @@
 namespace quz::test {
 
 struct FixtureOptions {
-  // Adds the optional BOOLEAN part (Firebird 3; unknown at the IB65 level).
+  // Adds the optional BOOLEAN script (Firebird 3; unknown at the IB65 level).
   bool WithBoolean = false;
   DatabaseOptions Database;
 };
@@ -51,7 +49,7 @@ inline const std::vector<std::string> kRoles = {"R_CLERK", "R_MANAGER"};
 inline const std::vector<std::string> kDomains = {
     "D_AMOUNT", "D_BIG",  "D_CODE", "D_DAY",   "D_FLAG",  "D_ID",   "D_IMAGE",
     "D_LATIN",  "D_MEMO", "D_NAME", "D_RATIO", "D_STAMP", "D_TITLE"};
-// Added by the optional BOOLEAN part.
+// Added by the optional BOOLEAN script.
 inline const std::vector<std::string> kBooleanTables = {"BOOL_TYPES"};
 inline const std::vector<std::string> kBooleanDomains = {"D_BOOL"};
 }  // namespace fixture

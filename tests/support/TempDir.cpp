@@ -1,4 +1,5 @@
-// Temporary folders (mkdtemp) and the small file helpers the fixtures share.
+// Temporary folders (mkdtemp under $TMPDIR) and the small file helpers the
+// fixtures share. Nothing here knows about Firebird.
 #include "TempDir.h"
 
 #include <cerrno>

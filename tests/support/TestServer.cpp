@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "ChildProcess.h"
@@ -46,16 +49,46 @@ int FindFreePort() {
   return ntohs(address.sin_port);
 }
 
-bool Accepts(int port) {
+bool IsFree(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return false;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<uint16_t>(port));
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   close(fd);
-  return ok;
+  return free;
+}
+
+// True when process pid holds the socket listening on 127.0.0.1:port. Other
+// test processes start servers too; a port taken between our check and the
+// server's bind must not be mistaken for our server coming up.
+bool ListensOn(pid_t pid, int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // heading
+  char wanted[32];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  std::string inode;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, node;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> node;
+    if (local == wanted && state == "0A") {
+      inode = node;
+      break;
+    }
+  }
+  if (inode.empty()) return false;
+  const std::string target = "socket:[" + inode + "]";
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code ignored;
+    if (fs::read_symlink(entry.path(), ignored).string() == target) return true;
+  }
+  return false;
 }
 
 // The security database with SYSDBA and the test password, made once.
@@ -121,6 +154,17 @@ std::string TestServer::CreateDatabase(std::string_view file_name, const Databas
   return path;
 }
 
+void TestServer::AddUser(const std::string& name, const std::string& password) {
+  if (!Running()) throw Exception("AddUser: the test server is not running");
+  // User management needs an attachment; any database of the server will do.
+  const std::string admin = DataFolder() + "/users.fdb";
+  if (!fs::exists(admin)) CreateDatabase("users.fdb");
+  RunScript(ConnectionString(admin),
+            "CREATE OR ALTER USER " + name + " PASSWORD " + SqlQuote(password) +
+                " USING PLUGIN Srp;\nCOMMIT;\n",
+            IsqlOptions().WithLogin(User(), Password()));
+}
+
 std::string TestServer::Output() const {
   std::error_code error;
   if (!fs::exists(dir_.File("server.out"), error)) return {};
@@ -141,11 +185,14 @@ void TestServer::Start() {
   fs::create_directories(lock);
   fs::create_directories(temp);
   fs::create_directories(DataFolder());
-  fs::copy_file(security, database, fs::copy_options::overwrite_existing);
+  // A restart keeps the users added to the server's own copy.
+  if (!fs::exists(database)) fs::copy_file(security, database);
 
   std::string last_output;
   for (int attempt = 0; attempt < 5; ++attempt) {
-    const int port = FindFreePort();
+    // A restarted server takes its old port back when it can, so connection
+    // strings made before a Kill() or Stop() reach it again.
+    const int port = attempt == 0 && port_ != 0 && IsFree(port_) ? port_ : FindFreePort();
     WriteConfigRoot(root, "RemoteServicePort = " + std::to_string(port) +
                               "\n"
                               "RemoteBindAddress = 127.0.0.1\n"
@@ -163,7 +210,7 @@ void TestServer::Start() {
         ended = true;
         break;
       }
-      if (Accepts(port)) {
+      if (ListensOn(pid, port)) {
         pid_ = pid;
         port_ = port;
         return;

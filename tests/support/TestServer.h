@@ -27,8 +27,8 @@ class TestServer {
 
   // Chooses a free port on 127.0.0.1, starts the server and returns once it
   // accepts connections. Throws quz::Exception with the server's output when
-  // it does not come up. Starting a running server does nothing; starting a
-  // stopped one again uses a new port.
+  // it does not come up. Starting a running server does nothing; a
+  // stopped one starts again on its old port when that is still free.
   void Start();
   // Asks the server to shut down and waits for it; kills it when it does not
   // end within two seconds (see TestServer.cpp). Does nothing when it is not
@@ -39,7 +39,7 @@ class TestServer {
   void Kill();
 
   bool Running() const { return pid_ > 0; }
-  int Port() const { return port_; }
+  int Port() const { return port_; }  // 0 before the first start
   pid_t Pid() const { return pid_; }
 
   // "127.0.0.1/<port>:<path>", the remote connection string of a database.
@@ -51,6 +51,11 @@ class TestServer {
   // reaches it through the server. Works whether the server runs or not.
   std::string CreateDatabase(std::string_view file_name = "test.fdb",
                              const DatabaseOptions& options = {});
+  // Adds a user (or sets its password) in this server's security database;
+  // the server must be running. The fixture schema grants R_CLERK to
+  // CLERK1.
+  void AddUser(const std::string& name, const std::string& password);
+
   // Everything the server printed so far (for failure messages).
   std::string Output() const;
 

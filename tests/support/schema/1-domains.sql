@@ -1,4 +1,4 @@
-/* Fixture schema, part 1: domains and generators.
+/* Fixture schema, first script: domains and generators.
    Domains cover defaults, NOT NULL, checks, and character sets of one byte
    (WIN1252, ISO8859_1) and several bytes (UNICODE_FSS: 3, UTF8: 4) per
    character. */

@@ -1,4 +1,4 @@
-/* Fixture schema, part 2: tables with every column type, computed columns,
+/* Fixture schema, second script: tables with every column type, computed columns,
    primary, unique and foreign keys (single and multi-column, each
    referential action), checks, and ascending, descending, unique and
    inactive indices. */

@@ -1,4 +1,4 @@
-/* Fixture schema, part 3: exceptions, external functions, procedures,
+/* Fixture schema, third script: exceptions, external functions, procedures,
    triggers of several types and positions, views with and without
    triggers, and roles. */
 

@@ -1,4 +1,4 @@
-/* Fixture schema, part 4: some rows. Run with the UTF8 connection character
+/* Fixture schema, fourth script: some rows. Run with the UTF8 connection character
    set; this file is UTF-8. */
 
 INSERT INTO COUNTRY (CODE, NAME, CURRENCY) VALUES ('DEU', 'Germany', 'EUR');

@@ -1,4 +1,4 @@
-/* Optional fixture part: Firebird 3's BOOLEAN. Kept apart because the IB65
+/* Optional fixture script: Firebird 3's BOOLEAN. Kept apart because the IB65
    level does not know the type; a suite adds it only where booleans are
    expected. */
 

@@ -1,0 +1,355 @@
+// The command's operations: options, parameter binding by logical type,
+// prepare and execute over the statement's ladder, the output values of an
+// executed procedure, affected rows. Every operation runs in its slot's
+// failure frame (DbxObject.h); a failing step has already left the statement
+// by its OnError mode when the error reaches the frame.
+#include "DbxCommand.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include "Bcd.h"
+#include "Convert.h"
+#include "DbxConnection.h"
+#include "DbxCursor.h"
+#include "Exception.h"
+#include "Format.h"
+#include "XoQuzDateTime.h"
+#include "XoQuzErrors.h"
+#include "XoQuzStatement.h"
+
+namespace quz {
+
+namespace {
+
+// Days between 0001-01-01 (day 1 of fldDATE) and the date-time origin.
+constexpr int32_t kDbxDayOffset = 693594;
+constexpr double kMsPerDay = 86400000.0;
+
+template <typename T>
+T Take(const void* value) {
+  T item;
+  std::memcpy(&item, value, sizeof item);
+  return item;
+}
+
+template <typename T>
+void Put(void* value, T item) {
+  std::memcpy(value, &item, sizeof item);
+}
+
+// The decimal text of a BCD record with a point, whatever the host's
+// decimal separator: the server reads it as a literal.
+std::string BcdSqlText(const TBcd& bcd) {
+  const int digits = bcd.Precision;
+  const int places = bcd.SignSpecialPlaces & 0x3F;
+  if (digits > kMaxBcdDigits || places > digits) throw EConvertError("Invalid BCD value");
+  std::string text;
+  for (int i = 0; i < digits; ++i) {
+    const uint8_t pair = bcd.Fraction[i / 2];
+    text += static_cast<char>('0' + ((i % 2 == 0) ? pair >> 4 : pair & 0x0F));
+  }
+  if (places > 0) text.insert(text.size() - static_cast<size_t>(places), ".");
+  if (text.empty() || text.front() == '.') text.insert(0, "0");
+  if ((bcd.SignSpecialPlaces & 0x80) != 0) text.insert(0, "-");
+  return text;
+}
+
+double TimeStampToDateTime(const TSQLTimeStamp& stamp) {
+  return ComposeDateTime(
+      EncodeDate(stamp.year, stamp.month, stamp.day),
+      EncodeTime(stamp.hour, stamp.minute, stamp.second, static_cast<int>(stamp.fractions)));
+}
+
+}  // namespace
+
+const ISQLCommandSlots TQuzDbxCommand::kSlots = {
+    QUZ_DBX_STANDARD(TQuzDbxCommand),
+    QUZ_DBX_OP(TQuzDbxCommand, SetOption),
+    QUZ_DBX_OP(TQuzDbxCommand, GetOption),
+    QUZ_DBX_OP(TQuzDbxCommand, setParameter),
+    QUZ_DBX_OP(TQuzDbxCommand, getParameter),
+    QUZ_DBX_OP(TQuzDbxCommand, prepare),
+    QUZ_DBX_OP(TQuzDbxCommand, execute),
+    QUZ_DBX_OP(TQuzDbxCommand, executeImmediate),
+    QUZ_DBX_OP(TQuzDbxCommand, getNextCursor),
+    QUZ_DBX_OP(TQuzDbxCommand, getRowsAffected),
+    QUZ_DBX_OP(TQuzDbxCommand, close),
+    QUZ_DBX_OP(TQuzDbxCommand, getErrorMessage),
+    QUZ_DBX_OP(TQuzDbxCommand, getErrorMessageLen),
+};
+
+TQuzDbxCommand::TQuzDbxCommand(TQuzDbxConnection* connection, TXoQuzTransaction* transaction,
+                               TMetaTreeSource tree)
+    : TDbxImplements(&kSlots, this),
+      connection_(connection),
+      statement_(std::make_unique<TXoQuzStatement>()),
+      tree_(std::move(tree)) {
+  statement_->SetTransaction(transaction);
+  // Rows are read forward only, one at a time.
+  statement_->CachedFetch = false;
+}
+
+// Freeing the statement unbinds it: with AutoRetain the transaction ends with
+// its default action when the statement still held a server statement.
+TQuzDbxCommand::~TQuzDbxCommand() = default;
+
+std::string TQuzDbxCommand::ProcedureCallText(const std::string& name) {
+  std::string upper = name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const TMetaProcedure* procedure = tree_().FindProcedure(upper);
+  std::string text = "EXECUTE PROCEDURE " + upper;
+  if (const int inputs = procedure->InputFieldCount(); inputs > 0) {
+    text += "(?";
+    for (int i = 1; i < inputs; ++i) text += ",?";
+    text += ")";
+  }
+  return text;
+}
+
+std::string TQuzDbxCommand::CommandText(const char* sql) {
+  const std::string text = sql != nullptr ? sql : "";
+  return stored_proc_ ? ProcedureCallText(text) : text;
+}
+
+void TQuzDbxCommand::SetText(const std::string& text) {
+  // Setting the text drops an earlier server statement, keeps the
+  // transaction and scans the markers.
+  statement_->SQL().SetText(text);
+}
+
+void TQuzDbxCommand::HandOutCursor(ISQLCursor** cursor) {
+  if (cursor == nullptr) throw Exception(msg::kUnexpectedError);
+  if (*cursor == nullptr) *cursor = HandOut(new TQuzDbxCursor(this));
+}
+
+SQLResult TQuzDbxCommand::SetOption(TSQLCommandOption option, intptr_t value) {
+  switch (option) {
+    case eCommRowsetSize:
+    case eCommPackageName:
+      return DBXERR_NONE;
+    case eCommStoredProc:
+      stored_proc_ = (value & 0xFF) != 0;
+      return DBXERR_NONE;
+    case eCommTransactionID: {
+      const auto id = static_cast<uint32_t>(value);
+      TQuzDbxTransaction* transaction = connection_->FindTransaction(id);
+      if (transaction == nullptr)
+        throw Exception(Format(msg::kCommandTransactionNotFound, static_cast<int>(id)));
+      statement_->SetTransaction(transaction);
+      return DBXERR_NONE;
+    }
+    default:
+      return DBXERR_NOTSUPPORTED;
+  }
+}
+
+SQLResult TQuzDbxCommand::GetOption(TSQLCommandOption option, void* value, int16_t, int16_t*) {
+  switch (option) {
+    case eCommParamCount:
+    case eCommNativeHandle:
+    case eCommStoredProc:
+    case eCommTransactionID:
+      break;
+    default:
+      return DBXERR_NOTSUPPORTED;
+  }
+  if (value == nullptr) throw Exception(msg::kUnexpectedError);
+  switch (option) {
+    case eCommParamCount:
+      Put<int32_t>(value, statement_->Parameters().FieldCount());
+      break;
+    case eCommNativeHandle:
+      Put<uint32_t>(value, statement_->StHandle());
+      break;
+    case eCommStoredProc:
+      Put<uint8_t>(value, stored_proc_ ? 1 : 0);
+      break;
+    default: {
+      const auto* transaction = dynamic_cast<const TQuzDbxTransaction*>(statement_->Transaction());
+      Put<uint32_t>(value, transaction != nullptr ? transaction->TransactionID : 0);
+      break;
+    }
+  }
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCommand::setParameter(uint16_t parameter_number, uint16_t, int32_t direction,
+                                       uint16_t logical_type, uint16_t, int32_t, int32_t,
+                                       uint32_t length, void* value, int32_t is_null) {
+  if (direction != paramIN) return DBXERR_NONE;
+  const auto index = static_cast<uint16_t>(parameter_number - 1);
+  TSQLParams& params = statement_->Parameters();
+  if (is_null == 1) {
+    params.SetNull(index, true);
+    return DBXERR_NONE;
+  }
+  switch (logical_type) {
+    case fldZSTRING:
+      params.SetAsString(index, static_cast<const char*>(value));
+      break;
+    case fldDATE:
+      params.SetAsDate(index, Take<int32_t>(value) - kDbxDayOffset);
+      break;
+    case fldBLOB:
+    case fldBYTES:
+    case fldVARBYTES:
+      statement_->SetBlobParam(index, value, length);
+      break;
+    case fldBOOL:
+      params.SetAsBoolean(index, Take<uint16_t>(value) != 0);
+      break;
+    case fldINT16:
+      params.SetAsSmallint(index, Take<int16_t>(value));
+      break;
+    case fldINT32:
+      params.SetAsInteger(index, Take<int32_t>(value));
+      break;
+    case fldFLOAT:
+      params.SetAsDouble(index, Take<double>(value));
+      break;
+    case fldBCD: {
+      const auto bcd = Take<TBcd>(value);
+      // The currency keeps four places and about fifteen digits. A value it
+      // cannot hold goes as exact text, which the server converts to the
+      // parameter's type.
+      const bool fits_currency = (bcd.SignSpecialPlaces & 0x3F) <= 4 &&
+                                 bcd.Precision - (bcd.SignSpecialPlaces & 0x3F) <= 14;
+      if (fits_currency)
+        params.SetAsCurrency(index, BcdToCurrency(bcd));
+      else
+        params.SetAsString(index, BcdSqlText(bcd));
+      break;
+    }
+    case fldTIME:
+      params.SetAsTime(index, Take<uint32_t>(value) * 10);
+      break;
+    case fldTIMESTAMP: {
+      const double ms = std::round(Take<double>(value));
+      const double day = std::floor(ms / kMsPerDay);
+      const double rest = ms - day * kMsPerDay;
+      params.SetAsDateTime(index, (day - kDbxDayOffset) + rest / kMsPerDay);
+      break;
+    }
+    case fldUINT16:
+      params.SetAsInteger(index, Take<uint16_t>(value));
+      break;
+    case fldINT64:
+      params.SetAsInt64(index, Take<int64_t>(value));
+      break;
+    case fldDATETIME:
+      params.SetAsDateTime(index, TimeStampToDateTime(Take<TSQLTimeStamp>(value)));
+      break;
+    default:
+      throw Exception(msg::kUnmanagedDatatype);
+  }
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCommand::getParameter(uint16_t parameter_number, uint16_t, void* value,
+                                       int32_t length, int32_t* is_blank) {
+  // Output values exist once the procedure ran.
+  if (statement_->State() != ssExecuted) throw Exception(msg::kQueryNotOpen);
+  const TSQLResult& result = statement_->CurrentResult();
+  // The host numbers the inputs first.
+  const int column = parameter_number - statement_->Parameters().FieldCount() - 1;
+  if (column < 0) throw Exception(Format(msg::kFieldNumNotFound, column));
+  const auto index = static_cast<uint16_t>(column);
+  if (result.IsNull(index)) {
+    *is_blank = 1;
+    return DBXERR_NONE;
+  }
+  *is_blank = 0;
+  switch (result.GetFieldType(index)) {
+    case mftNumeric:
+    case mftInt64:
+      Put(value, dbxcolumn::ColumnBcd(result, index));
+      break;
+    case mftChar:
+    case mftVarchar: {
+      // At most length - 1 bytes, then the zero. VARCHAR outputs are served
+      // as CHAR ones are, with their own length.
+      if (length < 1) break;
+      const std::string text = result.RawText(index);
+      const size_t count = std::min(text.size(), static_cast<size_t>(length - 1));
+      std::memcpy(value, text.data(), count);
+      static_cast<char*>(value)[count] = '\0';
+      break;
+    }
+    case mftSmallint:
+      Put<int16_t>(value, result.GetAsSmallint(index));
+      break;
+    case mftBoolean:
+      if constexpr (kHasBoolean) {
+        Put<int16_t>(value, result.GetAsSmallint(index));
+        break;
+      }
+      throw Exception(msg::kUnmanagedDatatype);
+    case mftInteger:
+      Put<int32_t>(value, result.GetAsInteger(index));
+      break;
+    case mftFloat:
+    case mftDoublePrecision:
+      Put<double>(value, result.GetAsDouble(index));
+      break;
+    case mftTimestamp:
+    case mftDate:
+    case mftTime:
+      // The cursor's forms for these types.
+      dbxcolumn::ReadValue(result, index, value, nullptr);
+      break;
+    default:
+      throw Exception(msg::kUnmanagedDatatype);
+  }
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCommand::prepare(const char* sql, uint16_t) {
+  SetText(CommandText(sql));
+  statement_->Prepare();
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCommand::execute(ISQLCursor** cursor) {
+  const TStatementType kind = statement_->GetStatementKind();
+  // A select reopens its cursor; FOR UPDATE selects too, which otherwise
+  // would be executed a second time over their open cursor.
+  if (kind == stSelect || kind == stSelectForUpdate)
+    statement_->Open(false);
+  else
+    statement_->Execute();
+  HandOutCursor(cursor);
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCommand::executeImmediate(const char* sql, ISQLCursor** cursor) {
+  SetText(CommandText(sql));
+  statement_->RunImmediate();
+  if (cursor != nullptr) {
+    if (ISQLCursor* held = *cursor; held != nullptr) {
+      *cursor = nullptr;
+      held->slots->Release(held);
+    }
+  }
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCommand::getNextCursor(ISQLCursor** cursor) {
+  statement_->Fetch();
+  HandOutCursor(cursor);
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCommand::getRowsAffected(uint32_t* rows) {
+  const TStatementState state = statement_->State();
+  *rows = state == ssPrepared || state == ssExecuted ? statement_->AffectedRows() : 0;
+  return DBXERR_NONE;
+}
+
+SQLResult TQuzDbxCommand::close() {
+  statement_->Close(etmStayIn);
+  return DBXERR_NONE;
+}
+
+}  // namespace quz

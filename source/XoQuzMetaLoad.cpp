@@ -1,0 +1,658 @@
+// The metadata loader: eight statements on the caller's transaction read the
+// system tables section by section into a new root (character sets first,
+// domains before tables so columns find their domains, the foreign-key pass
+// after every table so references find their tables), and the database
+// component's cache of the loaded tree.
+#include "XoQuzMetaLoad.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Format.h"
+
+namespace quz {
+
+namespace {
+
+// ---- the system-table queries -------------------------------------------------
+
+constexpr const char* kCharSetsSQL =
+    "SELECT RDB$CHARACTER_SET_ID, RDB$CHARACTER_SET_NAME, RDB$BYTES_PER_CHARACTER FROM "
+    "RDB$CHARACTER_SETS";
+constexpr const char* kDomainsSysSQL =
+    "select RDB$FIELD_TYPE, RDB$FIELD_SCALE, RDB$FIELD_LENGTH, RDB$FIELD_PRECISION, "
+    "RDB$CHARACTER_SET_ID, RDB$FIELD_SUB_TYPE, RDB$FIELD_NAME, RDB$SEGMENT_LENGTH, "
+    "RDB$NULL_FLAG, RDB$DEFAULT_SOURCE from RDB$FIELDS";
+constexpr const char* kDomainsSQL =
+    "select RDB$FIELD_TYPE, RDB$FIELD_SCALE, RDB$FIELD_LENGTH, RDB$FIELD_PRECISION, "
+    "RDB$CHARACTER_SET_ID, RDB$FIELD_SUB_TYPE, RDB$FIELD_NAME, RDB$SEGMENT_LENGTH, "
+    "RDB$NULL_FLAG, RDB$DEFAULT_SOURCE FROM RDB$FIELDS WHERE NOT (RDB$FIELD_NAME STARTING WITH "
+    "'RDB$')";
+constexpr const char* kGeneratorsSQL =
+    "SELECT RDB$GENERATOR_NAME FROM RDB$GENERATORS GEN WHERE (NOT GEN.RDB$GENERATOR_NAME "
+    "STARTING WITH 'RDB$') AND (NOT GEN.RDB$GENERATOR_NAME STARTING WITH 'SQL$') AND "
+    "((GEN.RDB$SYSTEM_FLAG IS NULL) OR (GEN.RDB$SYSTEM_FLAG <> 1)) ORDER BY "
+    "GEN.RDB$GENERATOR_NAME";
+constexpr const char* kTablesSysSQL =
+    "SELECT REL.RDB$RELATION_NAME FROM RDB$RELATIONS REL WHERE REL.RDB$VIEW_BLR IS NULL ORDER BY "
+    "REL.RDB$RELATION_NAME";
+constexpr const char* kTablesSQL =
+    "SELECT REL.RDB$RELATION_NAME FROM RDB$RELATIONS REL WHERE (REL.RDB$SYSTEM_FLAG <> 1 OR "
+    "REL.RDB$SYSTEM_FLAG IS NULL) AND (NOT REL.RDB$FLAGS IS NULL) AND (REL.RDB$VIEW_BLR IS NULL) "
+    "AND (REL.RDB$SECURITY_CLASS STARTING WITH 'SQL$') ORDER BY REL.RDB$RELATION_NAME";
+constexpr const char* kColumnsSQL =
+    "SELECT FLD.RDB$FIELD_TYPE, FLD.RDB$FIELD_SCALE, FLD.RDB$FIELD_LENGTH, "
+    "FLD.RDB$FIELD_PRECISION, FLD.RDB$CHARACTER_SET_ID, FLD.RDB$FIELD_SUB_TYPE, "
+    "RFR.RDB$FIELD_NAME, FLD.RDB$SEGMENT_LENGTH, RFR.RDB$NULL_FLAG, RFR.RDB$DEFAULT_SOURCE, "
+    "RFR.RDB$FIELD_SOURCE FROM RDB$RELATIONS REL, RDB$RELATION_FIELDS RFR, RDB$FIELDS FLD WHERE "
+    "(RFR.RDB$FIELD_SOURCE = FLD.RDB$FIELD_NAME) AND (RFR.RDB$RELATION_NAME = "
+    "REL.RDB$RELATION_NAME) AND (REL.RDB$RELATION_NAME = ?) ORDER BY RFR.RDB$FIELD_POSITION, "
+    "RFR.RDB$FIELD_NAME";
+constexpr const char* kKeysSQL =
+    "SELECT RC.RDB$CONSTRAINT_NAME, IDX.RDB$FIELD_NAME FROM RDB$RELATION_CONSTRAINTS RC, "
+    "RDB$INDEX_SEGMENTS IDX WHERE (IDX.RDB$INDEX_NAME = RC.RDB$INDEX_NAME) AND "
+    "(RC.RDB$CONSTRAINT_TYPE = ?) AND (RC.RDB$RELATION_NAME = ?) ORDER BY RC.RDB$RELATION_NAME, "
+    "IDX.RDB$FIELD_POSITION";
+constexpr const char* kIndicesSQL =
+    "SELECT IDX.RDB$INDEX_NAME, ISG.RDB$FIELD_NAME, IDX.RDB$UNIQUE_FLAG, IDX.RDB$INDEX_INACTIVE, "
+    "IDX.RDB$INDEX_TYPE FROM RDB$INDICES IDX LEFT JOIN RDB$INDEX_SEGMENTS ISG ON "
+    "ISG.RDB$INDEX_NAME = IDX.RDB$INDEX_NAME LEFT JOIN RDB$RELATION_CONSTRAINTS C ON "
+    "IDX.RDB$INDEX_NAME = C.RDB$INDEX_NAME WHERE (C.RDB$CONSTRAINT_NAME IS NULL) AND "
+    "(IDX.RDB$RELATION_NAME = ?) ORDER BY IDX.RDB$RELATION_NAME, IDX.RDB$INDEX_NAME, "
+    "ISG.RDB$FIELD_POSITION";
+constexpr const char* kForeignSQL =
+    "SELECT A.RDB$CONSTRAINT_NAME, B.RDB$UPDATE_RULE, B.RDB$DELETE_RULE, C.RDB$RELATION_NAME AS "
+    "FK_TABLE, D.RDB$FIELD_NAME AS FK_FIELD, E.RDB$FIELD_NAME AS ONFIELD FROM RDB$REF_CONSTRAINTS "
+    "B, RDB$RELATION_CONSTRAINTS A, RDB$RELATION_CONSTRAINTS C, RDB$INDEX_SEGMENTS D, "
+    "RDB$INDEX_SEGMENTS E WHERE (A.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY') AND "
+    "(A.RDB$CONSTRAINT_NAME = B.RDB$CONSTRAINT_NAME) AND "
+    "(B.RDB$CONST_NAME_UQ=C.RDB$CONSTRAINT_NAME) AND (C.RDB$INDEX_NAME=D.RDB$INDEX_NAME) AND "
+    "(A.RDB$INDEX_NAME=E.RDB$INDEX_NAME) AND (D.RDB$FIELD_POSITION = E.RDB$FIELD_POSITION) AND "
+    "(A.RDB$RELATION_NAME = ?) ORDER BY A.RDB$CONSTRAINT_NAME, A.RDB$RELATION_NAME, "
+    "D.RDB$FIELD_POSITION, E.RDB$FIELD_POSITION";
+constexpr const char* kChecksSQL =
+    "SELECT A.RDB$CONSTRAINT_NAME, C.RDB$TRIGGER_SOURCE FROM RDB$RELATION_CONSTRAINTS A, "
+    "RDB$CHECK_CONSTRAINTS B, RDB$TRIGGERS C WHERE (A.RDB$CONSTRAINT_TYPE = 'CHECK') AND "
+    "(A.RDB$CONSTRAINT_NAME = B.RDB$CONSTRAINT_NAME) AND (B.RDB$TRIGGER_NAME = "
+    "C.RDB$TRIGGER_NAME) AND (C.RDB$TRIGGER_TYPE = 1) AND (A.RDB$RELATION_NAME = ?)";
+constexpr const char* kTriggersSysSQL =
+    "SELECT T.RDB$TRIGGER_NAME, T.RDB$TRIGGER_SOURCE, T.RDB$TRIGGER_SEQUENCE, "
+    "T.RDB$TRIGGER_TYPE, T.RDB$TRIGGER_INACTIVE, T.RDB$SYSTEM_FLAG FROM RDB$TRIGGERS T LEFT JOIN "
+    "RDB$CHECK_CONSTRAINTS C ON C.RDB$TRIGGER_NAME = T.RDB$TRIGGER_NAME WHERE "
+    "(T.RDB$RELATION_NAME = ?) ORDER BY T.RDB$TRIGGER_NAME";
+constexpr const char* kTriggersSQL =
+    "SELECT T.RDB$TRIGGER_NAME, T.RDB$TRIGGER_SOURCE, T.RDB$TRIGGER_SEQUENCE, "
+    "T.RDB$TRIGGER_TYPE, T.RDB$TRIGGER_INACTIVE, T.RDB$SYSTEM_FLAG from RDB$TRIGGERS T left join "
+    "RDB$CHECK_CONSTRAINTS C ON C.RDB$TRIGGER_NAME = T.RDB$TRIGGER_NAME where "
+    "((T.RDB$SYSTEM_FLAG = 0) or (T.RDB$SYSTEM_FLAG is null)) and (c.rdb$trigger_name is null) "
+    "and (T.RDB$RELATION_NAME = ?) order by T.RDB$TRIGGER_NAME";
+constexpr const char* kViewsSQL =
+    "SELECT REL.RDB$RELATION_NAME, REL.RDB$VIEW_SOURCE FROM RDB$RELATIONS REL WHERE "
+    "(REL.RDB$SYSTEM_FLAG <> 1 OR REL.RDB$SYSTEM_FLAG IS NULL) AND (NOT REL.RDB$FLAGS IS NULL) "
+    "AND (NOT REL.RDB$VIEW_BLR IS NULL) AND (REL.RDB$SECURITY_CLASS STARTING WITH 'SQL$') ORDER "
+    "BY REL.RDB$RELATION_NAME";
+// The double blank after FROM is the text as the loader has always sent it.
+constexpr const char* kProceduresSQL =
+    "SELECT RDB$PROCEDURE_NAME, RDB$PROCEDURE_SOURCE FROM  RDB$PROCEDURES ORDER BY "
+    "RDB$PROCEDURE_NAME";
+constexpr const char* kProcParamsSQL =
+    "SELECT FS.RDB$FIELD_TYPE, FS.RDB$FIELD_SCALE, FS.RDB$FIELD_LENGTH, FS.RDB$FIELD_PRECISION, "
+    "FS.RDB$CHARACTER_SET_ID, FS.RDB$FIELD_SUB_TYPE, PP.RDB$PARAMETER_NAME, "
+    "FS.RDB$SEGMENT_LENGTH FROM RDB$PROCEDURES PR LEFT JOIN RDB$PROCEDURE_PARAMETERS PP ON "
+    "PP.RDB$PROCEDURE_NAME = PR.RDB$PROCEDURE_NAME LEFT JOIN RDB$FIELDS FS ON FS.RDB$FIELD_NAME "
+    "= PP.RDB$FIELD_SOURCE LEFT JOIN RDB$CHARACTER_SETS CR ON FS.RDB$CHARACTER_SET_ID = "
+    "CR.RDB$CHARACTER_SET_ID LEFT JOIN RDB$COLLATIONS CO ON ((FS.RDB$COLLATION_ID = "
+    "CO.RDB$COLLATION_ID) AND (FS.RDB$CHARACTER_SET_ID = CO.RDB$CHARACTER_SET_ID)) WHERE "
+    "(PR.RDB$PROCEDURE_NAME = ?) AND (PP.RDB$PARAMETER_TYPE = ?) ORDER BY PP.RDB$PARAMETER_TYPE, "
+    "PP.RDB$PARAMETER_NUMBER";
+constexpr const char* kExceptionsSQL =
+    "SELECT RDB$EXCEPTION_NAME, RDB$MESSAGE, RDB$EXCEPTION_NUMBER FROM RDB$EXCEPTIONS ORDER BY "
+    "RDB$EXCEPTION_NAME";
+// Firebird stores 0, not null, as the system flag of a declared function;
+// InterBase leaves it null. Both mean "user-defined".
+constexpr const char* kFunctionsSQL =
+    "SELECT RDB$FUNCTION_NAME, RDB$MODULE_NAME, RDB$ENTRYPOINT, RDB$RETURN_ARGUMENT FROM "
+    "RDB$FUNCTIONS WHERE (RDB$SYSTEM_FLAG IS NULL OR RDB$SYSTEM_FLAG = 0) ORDER BY "
+    "RDB$FUNCTION_NAME";
+constexpr const char* kFunctionArgsSQL =
+    "SELECT RDB$FIELD_TYPE, RDB$FIELD_SCALE, RDB$FIELD_LENGTH, RDB$FIELD_PRECISION, "
+    "RDB$CHARACTER_SET_ID, RDB$FIELD_SUB_TYPE, RDB$ARGUMENT_POSITION, RDB$MECHANISM FROM "
+    "RDB$FUNCTION_ARGUMENTS WHERE RDB$FUNCTION_NAME = ? ORDER BY RDB$ARGUMENT_POSITION";
+constexpr const char* kRolesSQL = "SELECT RDB$ROLE_NAME, RDB$OWNER_NAME FROM RDB$ROLES";
+
+// ---- reading the current row ---------------------------------------------------
+
+// Leading and trailing blanks and control characters removed.
+std::string Trimmed(const std::string& text) {
+  size_t first = 0;
+  size_t last = text.size();
+  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
+  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
+  return text.substr(first, last - first);
+}
+
+std::string Text(TXoQuzStatement& query, uint16_t column) {
+  return query.CurrentResult().GetAsString(column);
+}
+std::string TrimmedText(TXoQuzStatement& query, uint16_t column) {
+  return Trimmed(Text(query, column));
+}
+int16_t Small(TXoQuzStatement& query, uint16_t column) {
+  return query.CurrentResult().GetAsSmallint(column);
+}
+int32_t Integer(TXoQuzStatement& query, uint16_t column) {
+  return query.CurrentResult().GetAsInteger(column);
+}
+double Double(TXoQuzStatement& query, uint16_t column) {
+  return query.CurrentResult().GetAsDouble(column);
+}
+bool IsNull(TXoQuzStatement& query, uint16_t column) {
+  return query.CurrentResult().IsNull(column);
+}
+std::string BlobText(TXoQuzStatement& query, uint16_t column) {
+  std::string text;
+  query.ReadBlobText(column, text);
+  return text;
+}
+
+// Runs `body` for each row of the opened statement.
+template <typename Body>
+void ForEachRow(TXoQuzStatement& query, Body body) {
+  query.Open(true);
+  while (!query.Eof()) {
+    body();
+    query.Fetch();
+  }
+}
+
+void RequireTransaction(TXoQuzTransaction* transaction) {
+  if (transaction == nullptr || transaction->DataBase() == nullptr)
+    throw EAssertionFailed(msg::kAssertionFailure);
+}
+
+// Rows of multi-column constraints, one row per column in key order: a new
+// name starts a node (`start` sets its attributes from the row), a name seen
+// before adds the row's column (or columns) to that name's node. The key
+// query orders its rows by column position only, so the columns of two
+// constraints of one table come interleaved (A 0, B 0, A 1, B 1); joining
+// only a run of equal names would split each into one node per column.
+template <typename Node, typename Start, typename Append>
+void GroupRows(TXoQuzStatement& query, TMetaNode& owner, int list, Start start, Append append) {
+  std::map<std::string, Node*> made;
+  ForEachRow(query, [&] {
+    const std::string name = TrimmedText(query, 0);
+    const auto found = made.find(name);
+    if (found == made.end()) {
+      Node* node = new Node(&owner, list);
+      node->Name = name;
+      start(*node);
+      made.emplace(name, node);
+    } else {
+      append(*found->second);
+    }
+  });
+}
+
+TReferentialAction RuleOf(const std::string& rule) {
+  // Firebird stores the default action as "NO ACTION", older servers as
+  // "RESTRICT"; both refuse the change. Read as "any other text" it would
+  // turn every plain reference into ON ... SET DEFAULT.
+  if (rule == "RESTRICT" || rule == "NO ACTION") return frRestrict;
+  if (rule == "CASCADE") return frCascade;
+  if (rule == "SET NULL") return frSetNull;
+  return frSetDefault;
+}
+
+// The eight statements of one load, destroyed with it however it ends.
+struct TLoadStatements {
+  explicit TLoadStatements(TXoQuzTransaction* transaction) {
+    for (auto* statement :
+         {&main, &trigger, &charsets, &columns, &keys, &indices, &foreign, &checks}) {
+      *statement = std::make_unique<TXoQuzStatement>();
+      (*statement)->SetTransaction(transaction);
+      (*statement)->CachedFetch = false;
+    }
+    charsets->CachedFetch = true;
+    keys->CachedFetch = true;
+  }
+  std::unique_ptr<TXoQuzStatement> main, trigger, charsets, columns, keys, indices, foreign, checks;
+};
+
+class TLoader {
+ public:
+  TLoader(TMetaDataBase& root, TXoQuzTransaction* transaction)
+      : root_(root), transaction_(transaction), st_(transaction) {}
+
+  void Run();
+
+ private:
+  void LoadTable(TMetaTable& table);
+  void LoadForeignKeys(TMetaTable& table);
+  void LoadTrigger(TMetaTrigger& trigger, TXoQuzStatement& query);
+  void LoadView(TMetaView& view);
+  void LoadProcedure(TMetaProcedure& procedure);
+  void LoadFunction(TMetaUDF& function);
+
+  TMetaDataBase& root_;
+  TXoQuzTransaction* transaction_;
+  TLoadStatements st_;
+};
+
+void TLoader::Run() {
+  st_.trigger->SQL().SetText(root_.SysInfos ? kTriggersSysSQL : kTriggersSQL);
+  st_.charsets->SQL().SetText(kCharSetsSQL);
+  st_.columns->SQL().SetText(kColumnsSQL);
+  st_.keys->SQL().SetText(kKeysSQL);
+  st_.indices->SQL().SetText(kIndicesSQL);
+  st_.foreign->SQL().SetText(kForeignSQL);
+  st_.checks->SQL().SetText(kChecksSQL);
+
+  TXoQuzStatement& main = *st_.main;
+  st_.charsets->Open(true);
+  st_.charsets->FetchAll();
+
+  if (root_.Objects.Contains(OIDDomain)) {
+    root_.ClearChildren(OIDDomain);
+    main.SQL().SetText(root_.SysInfos ? kDomainsSysSQL : kDomainsSQL);
+    ForEachRow(main,
+               [&] { ReadFromQuery(*new TMetaDomain(&root_, OIDDomain), main, *st_.charsets); });
+  }
+  if (root_.Objects.Contains(OIDGenerator)) {
+    root_.ClearChildren(OIDGenerator);
+    main.SQL().SetText(kGeneratorsSQL);
+    ForEachRow(main, [&] {
+      ReadGeneratorValue(*new TMetaGenerator(&root_, OIDGenerator), transaction_,
+                         TrimmedText(main, 0));
+    });
+  }
+  if (root_.Objects.Contains(OIDTable)) {
+    root_.ClearChildren(OIDTable);
+    main.SQL().SetText(root_.SysInfos ? kTablesSysSQL : kTablesSQL);
+    ForEachRow(main, [&] { LoadTable(*new TMetaTable(&root_, OIDTable)); });
+    if (root_.Tables.Contains(OIDTableField) && root_.Tables.Contains(OIDForeign))
+      for (int i = 0; i < root_.TableCount(); ++i) LoadForeignKeys(*root_.Table(i));
+  }
+  if (root_.Objects.Contains(OIDView)) {
+    root_.ClearChildren(OIDView);
+    main.SQL().SetText(kViewsSQL);
+    ForEachRow(main, [&] { LoadView(*new TMetaView(&root_, OIDView)); });
+  }
+  if (root_.Objects.Contains(OIDProcedure)) {
+    root_.ClearChildren(OIDProcedure);
+    main.SQL().SetText(kProceduresSQL);
+    st_.columns->SQL().SetText(kProcParamsSQL);
+    ForEachRow(main, [&] { LoadProcedure(*new TMetaProcedure(&root_, OIDProcedure)); });
+  }
+  if (root_.Objects.Contains(OIDException)) {
+    root_.ClearChildren(OIDException);
+    main.SQL().SetText(kExceptionsSQL);
+    ForEachRow(main, [&] {
+      auto* exception = new TMetaException(&root_, OIDException);
+      exception->Name = TrimmedText(main, 0);
+      exception->Message = Text(main, 1);
+      exception->Number = Integer(main, 2);
+    });
+  }
+  if (root_.Objects.Contains(OIDUDF)) {
+    root_.ClearChildren(OIDUDF);
+    main.SQL().SetText(kFunctionsSQL);
+    st_.columns->SQL().SetText(kFunctionArgsSQL);
+    ForEachRow(main, [&] { LoadFunction(*new TMetaUDF(&root_, OIDUDF)); });
+  }
+  if (root_.Objects.Contains(OIDRole)) {
+    root_.ClearChildren(OIDRole);
+    main.SQL().SetText(kRolesSQL);
+    ForEachRow(main, [&] {
+      auto* role = new TMetaRole(&root_, OIDRole);
+      role->Name = TrimmedText(main, 0);
+      role->OwnerName = Text(main, 1);
+    });
+  }
+}
+
+void TLoader::LoadTable(TMetaTable& table) {
+  TXoQuzStatement& main = *st_.main;
+  const TOIDTables options = root_.Tables;
+  table.Name = TrimmedText(main, 0);
+  if (options.Contains(OIDTableField)) {
+    TXoQuzStatement& columns = *st_.columns;
+    columns.Parameters().SetAsString(0, table.Name);
+    ForEachRow(columns, [&] {
+      ReadFromQuery(*new TMetaTableField(&table, OIDTableField), columns, *st_.charsets);
+    });
+
+    TXoQuzStatement& keys = *st_.keys;
+    if (options.Contains(OIDPrimary)) {
+      keys.Parameters().SetAsString(1, table.Name);
+      keys.Parameters().SetAsString(0, "PRIMARY KEY");
+      keys.Open(true);
+      if (!keys.Eof()) {
+        auto* primary = new TMetaPrimary(&table, OIDPrimary);
+        primary->Name = TrimmedText(keys, 0);
+        keys.FetchAll();
+        TSQLResult& rows = keys.CurrentResult();
+        for (int32_t row = 0; row < rows.StoredRowCount(); ++row) {
+          rows.SelectStoredRow(row);
+          primary->FieldIndexes.push_back(table.FieldPosition(TrimmedText(keys, 1)));
+        }
+      }
+    }
+    if (options.Contains(OIDIndex)) {
+      TXoQuzStatement& indices = *st_.indices;
+      indices.Parameters().SetAsString(0, table.Name);
+      GroupRows<TMetaIndex>(
+          indices, table, OIDIndex,
+          [&](TMetaIndex& index) {
+            index.FieldIndexes.push_back(table.FieldPosition(TrimmedText(indices, 1)));
+            index.Unique = Double(indices, 2) == 1;
+            index.Active = Double(indices, 3) == 0;
+            index.Ascending = Double(indices, 4) == 0;
+          },
+          [&](TMetaIndex& index) {
+            index.FieldIndexes.push_back(table.FieldPosition(TrimmedText(indices, 1)));
+          });
+    }
+    if (options.Contains(OIDUnique)) {
+      keys.Parameters().SetAsString(0, "UNIQUE");
+      keys.Parameters().SetAsString(1, table.Name);
+      const auto add_column = [&](TMetaUnique& unique) {
+        unique.FieldIndexes.push_back(table.FieldPosition(TrimmedText(keys, 1)));
+      };
+      GroupRows<TMetaUnique>(keys, table, OIDUnique, add_column, add_column);
+    }
+  }
+  if (options.Contains(OIDCheck)) {
+    TXoQuzStatement& checks = *st_.checks;
+    checks.Parameters().SetAsString(0, table.Name);
+    ForEachRow(checks, [&] {
+      auto* check = new TMetaCheck(&table, OIDCheck);
+      check->Name = TrimmedText(checks, 0);
+      check->Constraint = BlobText(checks, 1);
+    });
+  }
+  if (options.Contains(OIDTableTrigger)) {
+    TXoQuzStatement& trigger = *st_.trigger;
+    trigger.Parameters().SetAsString(0, table.Name);
+    ForEachRow(trigger, [&] { LoadTrigger(*new TMetaTrigger(&table, OIDTableTrigger), trigger); });
+  }
+}
+
+void TLoader::LoadForeignKeys(TMetaTable& table) {
+  TXoQuzStatement& foreign = *st_.foreign;
+  foreign.Parameters().SetAsString(0, table.Name);
+  GroupRows<TMetaForeign>(
+      foreign, table, OIDForeign,
+      [&](TMetaForeign& key) {
+        key.ForTableIndex = root_.TablePosition(TrimmedText(foreign, 3));
+        key.FieldIndexes.push_back(table.FieldPosition(TrimmedText(foreign, 5)));
+        key.ForFieldIndexes.push_back(key.ForTable()->FieldPosition(TrimmedText(foreign, 4)));
+        key.UpdateRule = RuleOf(TrimmedText(foreign, 1));
+        key.DeleteRule = RuleOf(TrimmedText(foreign, 2));
+      },
+      [&](TMetaForeign& key) {
+        key.FieldIndexes.push_back(table.FieldPosition(TrimmedText(foreign, 5)));
+        key.ForFieldIndexes.push_back(key.ForTable()->FieldPosition(TrimmedText(foreign, 4)));
+      });
+}
+
+void TLoader::LoadTrigger(TMetaTrigger& trigger, TXoQuzStatement& query) {
+  trigger.Name = TrimmedText(query, 0);
+  trigger.Source = BlobText(query, 1);
+  trigger.Position = Small(query, 2);
+  const int32_t code = Integer(query, 3) + 1;
+  // Odd server codes fire before, even ones after; each two-bit group above
+  // the lowest bit names one event (0 none, 1 insert, 2 update, 3 delete).
+  trigger.Prefix = static_cast<TTriggerTime>(code & 1);
+  trigger.Suffix = TTriggerEvents{};
+  for (int k = 1; k <= 3; ++k) {
+    const int32_t event = (code >> (2 * k - 1)) & 3;
+    if (event > 0) trigger.Suffix.Include(static_cast<TTriggerEvent>(event - 1));
+  }
+  trigger.Active = Small(query, 4) == 0;
+}
+
+void TLoader::LoadView(TMetaView& view) {
+  TXoQuzStatement& main = *st_.main;
+  view.Name = TrimmedText(main, 0);
+  view.Source = Trimmed(BlobText(main, 1));
+  if (root_.Views.Contains(OIDViewFields)) {
+    TXoQuzStatement& columns = *st_.columns;
+    columns.Parameters().SetAsString(0, view.Name);
+    ForEachRow(columns, [&] {
+      ReadFromQuery(*new TMetaField(&view, OIDViewFields), columns, *st_.charsets);
+    });
+  }
+  if (root_.Views.Contains(OIDViewTrigers)) {
+    TXoQuzStatement& trigger = *st_.trigger;
+    trigger.Parameters().SetAsString(0, view.Name);
+    ForEachRow(trigger, [&] { LoadTrigger(*new TMetaTrigger(&view, OIDViewTrigers), trigger); });
+  }
+}
+
+void TLoader::LoadProcedure(TMetaProcedure& procedure) {
+  TXoQuzStatement& main = *st_.main;
+  TXoQuzStatement& columns = *st_.columns;
+  procedure.Name = TrimmedText(main, 0);
+  procedure.Source = BlobText(main, 1);
+  columns.Parameters().SetAsString(0, procedure.Name);
+  if (root_.Procedures.Contains(OIDProcFieldIn)) {
+    columns.Parameters().SetAsSmallint(1, 0);
+    ForEachRow(columns, [&] {
+      ReadFromQuery(*new TMetaProcInField(&procedure, OIDProcFieldIn), columns, *st_.charsets);
+    });
+  }
+  if (root_.Procedures.Contains(OIDProcFieldOut)) {
+    columns.Parameters().SetAsSmallint(1, 1);
+    ForEachRow(columns, [&] {
+      ReadFromQuery(*new TMetaProcOutField(&procedure, OIDProcFieldOut), columns, *st_.charsets);
+    });
+  }
+}
+
+void TLoader::LoadFunction(TMetaUDF& function) {
+  TXoQuzStatement& main = *st_.main;
+  function.Name = TrimmedText(main, 0);
+  function.Module = Text(main, 1);
+  function.Entry = TrimmedText(main, 2);
+  function.ReturnArgument = Small(main, 3);
+  if (root_.UDFs.Contains(OIDUDFField)) {
+    TXoQuzStatement& columns = *st_.columns;
+    columns.Parameters().SetAsString(0, function.Name);
+    ForEachRow(columns, [&] {
+      ReadFromQuery(*new TMetaUDFField(&function, OIDUDFField), columns, *st_.charsets);
+    });
+  }
+}
+
+// The type part every field query shares (columns 0 to 5).
+void ReadBaseField(TMetaBaseField& field, TXoQuzStatement& query, TXoQuzStatement& charsets) {
+  field.Scale = static_cast<uint16_t>(std::abs(Small(query, 1)));
+  field.Length = Small(query, 2);
+  field.Precision = Small(query, 3);
+  const int16_t type = Small(query, 0);
+  if (field.Scale != 0) {
+    field.FieldType = mftNumeric;
+    if (field.Precision == 0) {
+      switch (type) {
+        case 7:
+          field.Precision = 4;
+          break;
+        case 8:
+          field.Precision = 7;
+          break;
+        case 9:
+        case 16:
+        case 27:
+          field.Precision = 15;
+          break;
+        default:
+          throw EQuzError(msg::kUnexpectedError);
+      }
+    }
+  } else {
+    switch (type) {
+      case 7:
+        field.FieldType = mftSmallint;
+        break;
+      case 8:
+        field.FieldType = mftInteger;
+        break;
+      case 9:
+        field.FieldType = mftQuad;
+        break;
+      case 10:
+      case 11:
+        field.FieldType = mftFloat;
+        break;
+      case 12:
+        field.FieldType = mftDate;
+        break;
+      case 13:
+        field.FieldType = mftTime;
+        break;
+      case 14:
+      case 15:
+        field.FieldType = mftChar;
+        break;
+      case 16:
+        field.FieldType = mftInt64;
+        break;
+      case 17:
+        if constexpr (kHasBoolean) field.FieldType = mftBoolean;
+        break;
+      case 27:
+        field.FieldType = mftDoublePrecision;
+        break;
+      case 35:
+        field.FieldType = mftTimestamp;
+        break;
+      case 37:
+      case 38:
+        field.FieldType = mftVarchar;
+        break;
+      case 40:
+      case 41:
+        field.FieldType = mftCstring;
+        break;
+      case 45:
+        field.FieldType = mftBlobId;
+        break;
+      case 261:
+        field.FieldType = mftBlob;
+        break;
+      default:
+        break;
+    }
+  }
+  field.BytesPerCharacter = 1;
+  const bool character =
+      field.FieldType == mftChar || field.FieldType == mftVarchar || field.FieldType == mftCstring;
+  if (character && !IsNull(query, 4)) {
+    const int16_t id = Small(query, 4);
+    field.CharSet.clear();
+    TSQLResult& rows = charsets.CurrentResult();
+    for (int32_t row = 0; row < rows.StoredRowCount(); ++row) {
+      rows.SelectStoredRow(row);
+      if (Small(charsets, 0) == id) {
+        field.CharSet = TrimmedText(charsets, 1);
+        field.BytesPerCharacter = Small(charsets, 2);
+        break;
+      }
+    }
+  }
+  field.SubType = Small(query, 5);
+}
+
+}  // namespace
+
+void ReadFromQuery(TMetaBaseField& field, TXoQuzStatement& query, TXoQuzStatement& charsets) {
+  ReadBaseField(field, query, charsets);
+  if (auto* argument = dynamic_cast<TMetaUDFField*>(&field)) {
+    argument->Position = Small(query, 6);
+    argument->Mechanism = Small(query, 7);
+    argument->Name = "Field " + std::to_string(argument->Position);
+    return;
+  }
+  auto* column = dynamic_cast<TMetaField*>(&field);
+  if (column == nullptr) return;
+  column->Name = TrimmedText(query, 6);
+  column->SegmentLength = Small(query, 7);
+  auto* table_field = dynamic_cast<TMetaTableField*>(&field);
+  if (table_field == nullptr) return;
+  table_field->NotNull = Small(query, 8) == 1;
+  table_field->DefaultValue.clear();
+  if (!IsNull(query, 9)) {
+    std::string text = Trimmed(BlobText(query, 9));
+    // The stored clause begins with the keyword and a blank: "DEFAULT ".
+    table_field->DefaultValue = text.empty() ? text : text.substr(std::min<size_t>(8, text.size()));
+  }
+  table_field->DomainIndex = -1;
+  if (dynamic_cast<TMetaDomain*>(&field) != nullptr) return;
+  const TMetaNode* owner = field.Owner();
+  const auto* root =
+      owner != nullptr ? dynamic_cast<const TMetaDataBase*>(owner->Owner()) : nullptr;
+  if (root != nullptr && root->Objects.Contains(OIDDomain) && !IsNull(query, 10)) {
+    const std::string source = Text(query, 10);
+    if (source.compare(0, 4, "RDB$") != 0)
+      table_field->DomainIndex = root->DomainPosition(Trimmed(source));
+  }
+}
+
+std::string GeneratorValueSQL(const std::string& name, int dialect) {
+  std::string identifier = name;
+  if (dialect >= 3) {
+    identifier = "\"";
+    for (char c : name) {
+      if (c == '"') identifier += '"';
+      identifier += c;
+    }
+    identifier += '"';
+  }
+  return "select gen_id(" + identifier + ", 0) from rdb$database";
+}
+
+void ReadGeneratorValue(TMetaGenerator& generator, TXoQuzTransaction* transaction,
+                        const std::string& name) {
+  RequireTransaction(transaction);
+  generator.Name = name;
+  TXoQuzStatement query;
+  query.SetTransaction(transaction);
+  query.CachedFetch = false;
+  query.SQL().SetText(GeneratorValueSQL(name, transaction->Dialect()));
+  query.Open(true);
+  if (query.Eof()) throw EQuzError(Format(msg::kGeneratorNotFound, name.c_str()));
+  generator.Value = Integer(query, 0);
+}
+
+void FillFromDatabase(TMetaDataBase& root, TXoQuzTransaction* transaction) {
+  RequireTransaction(transaction);
+  root.Name = transaction->DataBase()->DatabaseName();
+  TLoader(root, transaction).Run();
+}
+
+// ---- the database component's cache ---------------------------------------------
+
+TMetaDataBase* TXoQuzDataBase::MetadataTree(bool refresh) {
+  std::lock_guard guard(*this);
+  if (refresh) metadata_tree_.reset();
+  if (!metadata_tree_) {
+    TXoQuzTransaction transaction;
+    transaction.SetDataBase(this);
+    metadata_tree_ = std::make_unique<TMetaDataBase>();
+    metadata_tree_->AssignOptions(metadata_options_);
+    try {
+      FillFromDatabase(*metadata_tree_, &transaction);
+      transaction.Commit();
+    } catch (...) {
+      metadata_tree_.reset();
+      throw;
+    }
+  }
+  return metadata_tree_.get();
+}
+
+}  // namespace quz
