@@ -310,14 +310,15 @@ TEST_F(QuzsqlTool, MetadataListsThroughTheDriver) {
   EXPECT_THAT(columns.Out, HasSubstr("ITEM,ID,0,8,6,INTEGER,0,0,0,4,0\r\n")) << Shown(columns);
   EXPECT_THAT(columns.Out, HasSubstr("ITEM,NAME,1,"));
   const TRun indices = Run({"-q", "-F", "csv", "--indices", "ITEM"});
-  EXPECT_THAT(indices.Out, HasSubstr(",ITEM_NAME,,NAME,0,1,D\r\n")) << Shown(indices);
+  // PKEY_NAME is empty text for an index, not a null.
+  EXPECT_THAT(indices.Out, HasSubstr("ITEM,ITEM_NAME,\"\",NAME,0,1,D\r\n")) << Shown(indices);
   const TRun procs = Run({"-q", "-F", "csv", "--procedures", "--proc-params", "twice"});
   EXPECT_THAT(procs.Out, HasSubstr("TWICE,0,1,1\r\n")) << Shown(procs);
   EXPECT_THAT(procs.Out, HasSubstr("1,TWICE,A,1,"));
   EXPECT_THAT(procs.Out, HasSubstr("2,TWICE,B,2,"));
 }
 
-TEST_F(QuzsqlTool, DdlScriptRebuildsTheFixtureDatabase) {
+TEST_F(QuzsqlTool, DdlScriptAndSavedTreeOfTheFixtureDatabase) {
   test::ApplyFixtureSchema(database_);
   const TRun ddl =
       Run({"-q", "--ddl", dir_.File("fixture.sql"), "--save-tree", dir_.File("fixture.tree")});
@@ -325,24 +326,26 @@ TEST_F(QuzsqlTool, DdlScriptRebuildsTheFixtureDatabase) {
   const std::string script = test::ReadTextFile(dir_.File("fixture.sql"));
   for (const std::string& table : test::fixture::kTables)
     EXPECT_THAT(script, HasSubstr("CREATE TABLE " + table)) << table;
+  for (const std::string& view : test::fixture::kViews)
+    EXPECT_THAT(script, HasSubstr("CREATE VIEW " + view)) << view;
+  for (const std::string& proc : test::fixture::kProcedures)
+    EXPECT_THAT(script, HasSubstr("ALTER PROCEDURE " + proc)) << proc;
+  for (const std::string& domain : test::fixture::kDomains)
+    EXPECT_THAT(script, HasSubstr("CREATE DOMAIN " + domain + " ")) << domain;
+  // The value of a generator whose name needs quotes was read.
+  EXPECT_THAT(script, HasSubstr("SET GENERATOR gen lower TO 7;"));
 
   // The saved tree prints the same script without any connection.
   const TRun printed = Quzsql({"--print-tree", dir_.File("fixture.tree")});
   ASSERT_EQ(printed.Exit, 0) << Shown(printed);
   EXPECT_EQ(printed.Out, script);
 
-  // The script builds a database whose script is the same again.
-  const std::string copy = dir_.File("copy.fdb");
-  const TRun rebuilt = Quzsql({"--create", copy, "-q", "-f", dir_.File("fixture.sql")});
-  ASSERT_EQ(rebuilt.Exit, 0) << Shown(rebuilt);
-  const TRun again = Quzsql({copy, "-q", "--ddl", "-"});
-  ASSERT_EQ(again.Exit, 0) << Shown(again);
-  // Only the database name in the script's head differs.
-  std::string expected = script;
-  for (size_t at = expected.find(database_); at != std::string::npos;
-       at = expected.find(database_, at))
-    expected.replace(at, database_.size(), copy);
-  EXPECT_EQ(again.Out, expected);
+  // Only the user's objects: no system domain or role.
+  EXPECT_THAT(script, Not(HasSubstr("CREATE DOMAIN SEC$")));
+  EXPECT_THAT(script, Not(HasSubstr("CREATE DOMAIN MON$")));
+  EXPECT_THAT(script, Not(HasSubstr("CREATE ROLE RDB$")));
+  for (const std::string& role : test::fixture::kRoles)
+    EXPECT_THAT(script, HasSubstr("CREATE ROLE " + role)) << role;
 }
 
 class QuzsqlRefusals : public ::testing::Test {

@@ -259,14 +259,17 @@ int Run(int argc, char** argv) {
             SplitChecked(ReadFileText(item.Text), item.Text == "-" ? "<stdin>" : item.Text));
       }
     }
-    for (const auto& statements : work)
-      for (const TPlanned& s : statements) {
-        try {
-          BindMarkers(ScanMarkers(s.Sql), options.Params);
-        } catch (const EUsageError& e) {
-          throw EUsageError(s.Where + ": " + e.Message());
+    // A marker without a value stops the run before it starts, unless
+    // failing statements are to be passed over: then it fails on its own.
+    if (!options.ContinueOnError)
+      for (const auto& statements : work)
+        for (const TPlanned& s : statements) {
+          try {
+            BindMarkers(ScanMarkers(s.Sql), options.Params);
+          } catch (const EUsageError& e) {
+            throw EUsageError(s.Where + ": " + e.Message());
+          }
         }
-      }
     if (options.DdlFile) CheckWritableTarget(*options.DdlFile);
     if (options.SaveTreeFile) CheckWritableTarget(*options.SaveTreeFile);
   } catch (const EUsageError& e) {

@@ -284,6 +284,7 @@ void TSession::WriteCursor(TDbxRef<ISQLCursor>& cursor, bool singleRow,
     uint16_t Type;
     uint16_t SubType;
     uint32_t Length;
+    int16_t Scale;
   };
   std::vector<TSource> sources;
   std::vector<TColumn> columns;
@@ -293,12 +294,15 @@ void TSession::WriteCursor(TDbxRef<ISQLCursor>& cursor, bool singleRow,
           "getColumnNameLength");
     std::vector<char> name(std::max<size_t>(nameLength, 32) + 1, '\0');
     Check(cursor.Call(&ISQLCursorSlots::getColumnName, n, name.data()), cursor, "getColumnName");
-    TSource source{n, 0, 0, 0};
+    TSource source{n, 0, 0, 0, 0};
     Check(cursor.Call(&ISQLCursorSlots::getColumnType, n, &source.Type, &source.SubType), cursor,
           "getColumnType");
     if (source.Type == fldZSTRING)
       Check(cursor.Call(&ISQLCursorSlots::getColumnLength, n, &source.Length), cursor,
             "getColumnLength");
+    if (source.Type == fldBCD)
+      Check(cursor.Call(&ISQLCursorSlots::getColumnScale, n, &source.Scale), cursor,
+            "getColumnScale");
     const std::string columnName(name.data(), strnlen(name.data(), name.size()));
     bool skipped = false;
     for (const std::string& s : skip) skipped = skipped || s == columnName;
@@ -377,7 +381,7 @@ void TSession::WriteCursor(TDbxRef<ISQLCursor>& cursor, bool singleRow,
         case fldBCD: {
           TBcd v;
           read(&v);
-          if (!blank) cell.Text = BcdToStr(v);
+          if (!blank) cell.Text = DecimalText(BcdToStr(v), s.Scale);
           break;
         }
         case fldDATE: {

@@ -140,7 +140,9 @@ int32_t Int(const TRow& row, size_t i) {
 int16_t Short(const TRow& row, size_t i) { return static_cast<int16_t>(Int(row, i)); }
 bool IsNull(const TRow& row, size_t i) { return At(row, i).Null; }
 
-// The loader's queries, as they stand.
+// The loader's queries, with the mends its Firebird tests found, and two
+// more for this tree of user objects: Firebird's system domains beyond the
+// "RDB$" ones (SEC$, MON$) and its system role RDB$ADMIN are left out.
 const char* const kCharSets =
     "SELECT RDB$CHARACTER_SET_ID, RDB$CHARACTER_SET_NAME, RDB$BYTES_PER_CHARACTER FROM "
     "RDB$CHARACTER_SETS";
@@ -148,7 +150,7 @@ const char* const kDomains =
     "select RDB$FIELD_TYPE, RDB$FIELD_SCALE, RDB$FIELD_LENGTH, RDB$FIELD_PRECISION, "
     "RDB$CHARACTER_SET_ID, RDB$FIELD_SUB_TYPE, RDB$FIELD_NAME, RDB$SEGMENT_LENGTH, "
     "RDB$NULL_FLAG, RDB$DEFAULT_SOURCE FROM RDB$FIELDS WHERE NOT (RDB$FIELD_NAME STARTING WITH "
-    "'RDB$')";
+    "'RDB$') AND (RDB$SYSTEM_FLAG IS NULL OR RDB$SYSTEM_FLAG = 0)";
 const char* const kGenerators =
     "SELECT RDB$GENERATOR_NAME FROM RDB$GENERATORS GEN WHERE (NOT GEN.RDB$GENERATOR_NAME "
     "STARTING WITH 'RDB$') AND (NOT GEN.RDB$GENERATOR_NAME STARTING WITH 'SQL$') AND "
@@ -228,7 +230,11 @@ const char* const kFunctionArgs =
     "SELECT RDB$FIELD_TYPE, RDB$FIELD_SCALE, RDB$FIELD_LENGTH, RDB$FIELD_PRECISION, "
     "RDB$CHARACTER_SET_ID, RDB$FIELD_SUB_TYPE, RDB$ARGUMENT_POSITION, RDB$MECHANISM FROM "
     "RDB$FUNCTION_ARGUMENTS WHERE RDB$FUNCTION_NAME = ? ORDER BY RDB$ARGUMENT_POSITION";
-const char* const kRoles = "SELECT RDB$ROLE_NAME, RDB$OWNER_NAME FROM RDB$ROLES";
+// Without the system roles (Firebird's RDB$ADMIN), as every other list of
+// this tree leaves out the system's objects: the database already has them.
+const char* const kRoles =
+    "SELECT RDB$ROLE_NAME, RDB$OWNER_NAME FROM RDB$ROLES WHERE NOT (RDB$ROLE_NAME STARTING WITH "
+    "'RDB$')";
 
 class TReader {
  public:

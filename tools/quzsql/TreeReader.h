@@ -17,7 +17,8 @@ namespace quz::sql {
 // Reads every object kind of the user's objects (no system tables) into a
 // new root named database, with the loader's mends for Firebird: "NO ACTION"
 // reads as restrict, functions with system flag 0 are the user's, generator
-// names are quoted in dialect 3. Throws EToolError with the driver's message.
+// names are quoted in dialect 3, system domains and roles are left out. Throws EToolError with the
+// driver's message.
 std::unique_ptr<TMetaDataBase> ReadTree(TDbxRef<ISQLConnection>& connection,
                                         const std::string& database, int dialect);
 

@@ -60,6 +60,18 @@ std::string MillisecondStampText(double milliseconds) {
   return DateText(static_cast<int32_t>(day)) + " " + TimeText(rest);
 }
 
+std::string DecimalText(std::string text, int scale) {
+  if (scale <= 0) return text;
+  size_t point = text.find('.');
+  if (point == std::string::npos) {
+    point = text.size();
+    text += '.';
+  }
+  const size_t places = text.size() - point - 1;
+  if (places < static_cast<size_t>(scale)) text.append(static_cast<size_t>(scale) - places, '0');
+  return text;
+}
+
 std::string DoubleText(double value) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value > 0 ? "INF" : "-INF";

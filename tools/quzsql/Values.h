@@ -20,6 +20,10 @@ std::string TimeText(uint32_t milliseconds);
 std::string TimeStampText(const TSQLTimeStamp& stamp);
 // A fldTIMESTAMP value: milliseconds on the fldDATE day scale.
 std::string MillisecondStampText(double milliseconds);
+// A decimal text with at least `scale` digits after its point: the BCD
+// record keeps only the digits the value needs ("12.5" of a NUMERIC(9,2)
+// shows as "12.50").
+std::string DecimalText(std::string text, int scale);
 // The shortest text that reads back as the same double.
 std::string DoubleText(double value);
 
