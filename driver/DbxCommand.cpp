@@ -185,6 +185,10 @@ SQLResult TQuzDbxCommand::setParameter(uint16_t parameter_number, uint16_t, int3
     params.SetNull(index, true);
     return DBXERR_NONE;
   }
+  // Only an empty blob may come without a value.
+  const bool bytes =
+      logical_type == fldBLOB || logical_type == fldBYTES || logical_type == fldVARBYTES;
+  if (value == nullptr && !(bytes && length == 0)) throw Exception(msg::kUnexpectedError);
   switch (logical_type) {
     case fldZSTRING:
       params.SetAsString(index, static_cast<const char*>(value));

@@ -739,6 +739,10 @@ SQLResult TQuzDbxMetadata::SetOption(TSQLMetaDataOption option, intptr_t) {
 }
 
 SQLResult TQuzDbxMetadata::GetOption(TSQLMetaDataOption option, void* value, int16_t, int16_t*) {
+  const bool answered = option == eMetaCatalogName || option == eMetaSchemaName ||
+                        option == eMetaObjectQuoteChar || option == eMetaSupportsTransaction ||
+                        option == eMetaSupportsTransactions;
+  if (answered && value == nullptr) throw Exception(msg::kUnexpectedError);
   switch (option) {
     case eMetaCatalogName:
     case eMetaSchemaName:

@@ -344,17 +344,22 @@ void TLoader::LoadTable(TMetaTable& table) {
     if (options.Contains(OIDIndex)) {
       TXoQuzStatement& indices = *st_.indices;
       indices.Parameters().SetAsString(0, table.Name);
+      // An index on an expression has no segments: its one row joins none,
+      // and the index has no columns to list (looking up an empty column
+      // name would fail the whole load).
+      const auto add_column = [&](TMetaIndex& index) {
+        if (!IsNull(indices, 1))
+          index.FieldIndexes.push_back(table.FieldPosition(TrimmedText(indices, 1)));
+      };
       GroupRows<TMetaIndex>(
           indices, table, OIDIndex,
           [&](TMetaIndex& index) {
-            index.FieldIndexes.push_back(table.FieldPosition(TrimmedText(indices, 1)));
+            add_column(index);
             index.Unique = Double(indices, 2) == 1;
             index.Active = Double(indices, 3) == 0;
             index.Ascending = Double(indices, 4) == 0;
           },
-          [&](TMetaIndex& index) {
-            index.FieldIndexes.push_back(table.FieldPosition(TrimmedText(indices, 1)));
-          });
+          add_column);
     }
     if (options.Contains(OIDUnique)) {
       keys.Parameters().SetAsString(0, "UNIQUE");

@@ -48,6 +48,8 @@ class DbxCommands : public ::testing::Test {
         "C_FINE_NUM NUMERIC(18,10), C_TIME TIME, C_STAMP TIMESTAMP, C_WORD INTEGER, "
         "C_BIGINT BIGINT, C_STAMP2 TIMESTAMP);\n"
         "CREATE TABLE COUNTED (ID INTEGER, NAME VARCHAR(10));\n"
+        "CREATE TABLE BCD_SINK (ID INTEGER, N18_4 NUMERIC(18,4), N18_10 NUMERIC(18,10), "
+        "BIG BIGINT, N9_2 NUMERIC(9,2));\n"
         "INSERT INTO COUNTED VALUES (1, 'a');\nINSERT INTO COUNTED VALUES (2, 'b');\n"
         "INSERT INTO COUNTED VALUES (3, 'c');\n"
         "SET TERM ^ ;\n"
@@ -398,6 +400,9 @@ TEST_F(DbxCommands, EveryLogicalParameterTypeReachesTheServer) {
   ASSERT_EQ(command.Call(&ISQLCommandSlots::execute, cursor.Out()), DBXERR_NONE)
       << DbxErrorMessage(command);
   EXPECT_TRUE(cursor) << "every statement kind gets a cursor";
+  uint16_t columns = 99;
+  ASSERT_EQ(cursor.Call(&ISQLCursorSlots::getColumnCount, &columns), DBXERR_NONE);
+  EXPECT_EQ(columns, 0) << "an insert has no result columns";
   uint32_t rows = 0;
   ASSERT_EQ(command.Call(&ISQLCommandSlots::getRowsAffected, &rows), DBXERR_NONE);
   EXPECT_EQ(rows, 1u);
@@ -418,6 +423,47 @@ TEST_F(DbxCommands, EveryLogicalParameterTypeReachesTheServer) {
       "FROM PARAM_SINK WHERE ID = 1");
   ASSERT_EQ(head.size(), 1u);
   EXPECT_EQ(head[0], "0001FF71");
+}
+
+TEST_F(DbxCommands, DecimalParametersKeepEveryDigitTheColumnHolds) {
+  // The host's currency holds four places and fifteen integer digits; values
+  // beyond it travel as exact text.
+  const struct {
+    const char* column;
+    const char* value;
+    const char* stored;  // as isql shows it
+  } cases[] = {
+      {"N9_2", "12.5", "12.50"},
+      {"N9_2", "-0.07", "-0.07"},
+      {"N18_4", "12345678901234.5678", "12345678901234.5678"},
+      {"N18_4", "922337203685477.5807", "922337203685477.5807"},
+      {"N18_4", "-922337203685477.5808", "-922337203685477.5808"},
+      {"N18_10", "-0.1234567891", "-0.1234567891"},
+      {"N18_10", "12345678.0000000001", "12345678.0000000001"},
+      {"BIG", "123456789012345678", "123456789012345678"},
+      {"BIG", "-9223372036854775808", "-9223372036854775808"},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " " + c.value);
+    const Command command = NewCommand();
+    const std::string sql = "INSERT INTO BCD_SINK (ID, " + std::string(c.column) + ") VALUES (" +
+                            std::to_string(++id) + ", ?)";
+    ASSERT_EQ(command.Call(&ISQLCommandSlots::prepare, sql.c_str(), uint16_t{1}), DBXERR_NONE);
+    const TBcd bcd = StrToBcd(c.value);
+    ASSERT_EQ(SetParam(command, 1, fldBCD, &bcd, sizeof bcd), DBXERR_NONE)
+        << DbxErrorMessage(command);
+    Cursor cursor;
+    ASSERT_EQ(command.Call(&ISQLCommandSlots::execute, cursor.Out()), DBXERR_NONE)
+        << DbxErrorMessage(command);
+  }
+  ASSERT_EQ(connection_.Call(&ISQLConnectionSlots::disconnect), DBXERR_NONE);
+  std::vector<std::string> expected;
+  for (const auto& c : cases) expected.push_back(c.stored);
+  EXPECT_EQ(database_->QueryColumn(
+                "SELECT COALESCE(CAST(N9_2 AS VARCHAR(30)), CAST(N18_4 AS VARCHAR(30)), "
+                "CAST(N18_10 AS VARCHAR(30)), CAST(BIG AS VARCHAR(30))) FROM BCD_SINK ORDER BY ID"),
+            expected);
 }
 
 TEST_F(DbxCommands, NullIndicatorOutputDirectionAndUnmanagedTypes) {

@@ -615,6 +615,19 @@ TEST_F(MetaLoadOwnDatabase, InterleavedKeyColumnsJoinTheirOwnConstraint) {
             (std::vector<std::string>{"D", "C"}));
 }
 
+TEST_F(MetaLoadOwnDatabase, AnIndexOnAnExpressionLoadsWithoutColumns) {
+  Open(
+      "CREATE TABLE T (NAME VARCHAR(20), N INTEGER);\n"
+      "CREATE INDEX IX_UPPER ON T COMPUTED BY (UPPER(NAME));\n"
+      "CREATE DESCENDING INDEX IX_N ON T (N);\nCOMMIT;\n");
+  const TMetaTable& table = *db_.MetadataTree(false)->FindTable("T");
+  EXPECT_EQ(Names(table, OIDIndex), (std::vector<std::string>{"IX_N", "IX_UPPER"}));
+  EXPECT_EQ(Named<TMetaIndex>(table, OIDIndex, "IX_UPPER").FieldCount(), 0);
+  EXPECT_EQ(ColumnNames(Named<TMetaIndex>(table, OIDIndex, "IX_N")),
+            (std::vector<std::string>{"N"}));
+  EXPECT_FALSE(Named<TMetaIndex>(table, OIDIndex, "IX_N").Ascending);
+}
+
 TEST_F(MetaLoadOwnDatabase, TheTreeIsLoadedOncePerConnection) {
   Open("CREATE TABLE FIRST_TABLE (A INTEGER); COMMIT;\n");
   const TMetaDataBase* first = db_.MetadataTree(false);
