@@ -278,6 +278,30 @@ TEST_F(QuzsqlTool, WithoutAutocommitRollbackUndoesAndTheEndCommits) {
   EXPECT_EQ(rows.Out, "A\r\n2\r\n") << Shown(rows);
 }
 
+TEST_F(QuzsqlTool, IsolationAndWaitReachTheTransaction) {
+  // The server's view of the statement's own transaction: isolation mode 1
+  // is snapshot, 2 read committed with record versions; lock timeout -1 is
+  // wait, 0 no wait.
+  const std::string query =
+      "select mon$isolation_mode as iso, mon$lock_timeout as wait from mon$transactions "
+      "where mon$transaction_id = current_transaction";
+  struct Case {
+    std::vector<std::string> args;
+    const char* out;
+  } cases[] = {
+      {{}, "ISO,WAIT\r\n2,-1\r\n"},
+      {{"--no-wait"}, "ISO,WAIT\r\n2,0\r\n"},
+      {{"--isolation", "repeatable-read"}, "ISO,WAIT\r\n1,-1\r\n"},
+      {{"--isolation", "RepeatableRead", "--no-wait"}, "ISO,WAIT\r\n1,0\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-q", "-F", "csv", "-e", query};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const TRun r = Run(args);
+    EXPECT_EQ(r.Out, c.out) << Shown(r);
+  }
+}
+
 TEST_F(QuzsqlTool, StandardInputThatIsNoTerminalIsAScript) {
   const TRun r = Run({"-q", "-F", "csv"},
                      "create table t3 (a varchar(5));\ninsert into t3 values ('x;y');\n"

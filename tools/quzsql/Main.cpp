@@ -13,6 +13,7 @@
 
 #include "ConnectionConfig.h"
 #include "CreateDatabase.h"
+#include "LineAssembler.h"
 #include "SavedTree.h"
 #include "Session.h"
 #include "Terminal.h"
@@ -100,13 +101,12 @@ bool RunInteractive(TSession& session, const TToolOptions& options, const std::s
     history = std::string(home) + "/.quzsql_history";
   TLineReader reader(history);
   std::cout << "quzsql: connected to " << database << ". \\? lists the commands, \\q ends.\n";
-  std::string pending;
-  std::string terminator = ";";
+  TLineAssembler assembler;
   bool ok = true;
   for (;;) {
-    const auto line = reader.ReadLine(pending.empty() ? "SQL> " : "CON> ");
+    const auto line = reader.ReadLine(assembler.Pending() ? "CON> " : "SQL> ");
     if (!line) break;
-    if (pending.empty() && !line->empty() && (*line)[0] == '\\') {
+    if (!assembler.Pending() && !line->empty() && (*line)[0] == '\\') {
       reader.AddHistory(*line);
       std::istringstream words(line->substr(1));
       std::string command, argument;
@@ -175,37 +175,9 @@ bool RunInteractive(TSession& session, const TToolOptions& options, const std::s
       ok = session.ListMetadata(request) && ok;
       continue;
     }
-    pending += *line;
-    pending += '\n';
-    // Hand out what is complete; keep an unfinished statement (or an open
-    // quote or comment) for the next line.
-    quz::TScriptSplitter splitter(pending, terminator);
-    quz::TScriptStatement statement;
-    size_t consumed = 0;
-    try {
-      std::vector<quz::TScriptStatement> done;
-      while (splitter.Next(statement)) {
-        if (!statement.Terminated) break;
-        done.push_back(statement);
-        consumed = statement.Offset + statement.Text.size();
-      }
-      // Past each statement's terminator too.
-      if (!done.empty()) {
-        consumed = pending.find(splitter.Terminator(), consumed);
-        consumed = consumed == std::string::npos ? pending.size()
-                                                 : consumed + splitter.Terminator().size();
-      } else if (pending.find_first_not_of(" \t\r\n") == std::string::npos) {
-        pending.clear();
-      }
-      for (const auto& s : done) {
-        reader.AddHistory(s.Text + splitter.Terminator());
-        ok = session.Run(s.Text) && ok;
-      }
-      terminator = splitter.Terminator();
-      if (!done.empty()) pending.erase(0, consumed);
-      if (pending.find_first_not_of(" \t\r\n") == std::string::npos) pending.clear();
-    } catch (const EScriptError&) {
-      // An open string or comment: wait for the rest.
+    for (const std::string& statement : assembler.Add(*line)) {
+      reader.AddHistory(statement + assembler.Terminator());
+      ok = session.Run(statement) && ok;
     }
   }
   return ok;
