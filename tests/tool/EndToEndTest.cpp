@@ -310,13 +310,18 @@ TEST_F(QuzsqlTool, StandardInputThatIsNoTerminalIsAScript) {
   EXPECT_EQ(r.Out, "A\r\nx;y\r\n");
 }
 
-TEST_F(QuzsqlTool, ProcedureOutputsShown) {
+TEST_F(QuzsqlTool, ProcedureAndReturningOutputsShown) {
   WriteTextFile(dir_.File("schema.sql"), kSchema);
   ASSERT_EQ(Run({"-q", "-f", dir_.File("schema.sql")}).Exit, 0);
   const TRun selected = Run({"-q", "-F", "csv", "-e", "select b from twice(21)"});
   EXPECT_EQ(selected.Out, "B\r\n42\r\n") << Shown(selected);
   const TRun executed = Run({"-q", "-F", "csv", "-e", "execute procedure twice 4"});
   EXPECT_EQ(executed.Out, "B\r\n8\r\n") << Shown(executed);
+  // RETURNING gives its one row the same way.
+  const TRun returning = Run(
+      {"-q", "-F", "csv", "-e", "insert into item (id, name) values (9, 'new') returning id, name",
+       "-e", "update item set name = 'newer' where id = 9 returning old.name, new.name"});
+  EXPECT_EQ(returning.Out, "ID,NAME\r\n9,new\r\nNAME,NAME\r\nnew,newer\r\n") << Shown(returning);
 }
 
 TEST_F(QuzsqlTool, MetadataListsThroughTheDriver) {

@@ -258,9 +258,12 @@ bool TSession::RunInner(const std::string& sql) {
   if (cursor) Check(cursor.Call(&ISQLCursorSlots::getColumnCount, &columns), cursor, "columns");
   uint64_t rows = 0;
   if (columns > 0) {
-    // A procedure run by EXECUTE PROCEDURE has its one row of outputs in
-    // place already; there is no server cursor to move.
-    const bool singleRow = UpperWords(sql, 2) == "EXECUTE PROCEDURE";
+    // A procedure run by EXECUTE PROCEDURE, and an INSERT, UPDATE, DELETE or
+    // MERGE with RETURNING (the only way they have columns), have their one
+    // row of outputs in place already; there is no server cursor to move.
+    const std::string verb = UpperWords(sql, 1);
+    const bool singleRow = UpperWords(sql, 2) == "EXECUTE PROCEDURE" || verb == "INSERT" ||
+                           verb == "UPDATE" || verb == "DELETE" || verb == "MERGE";
     WriteCursor(cursor, singleRow, {}, rows);
     cursor.Reset();
     command.Reset();
