@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,6 +117,51 @@ TRun Quzsql(const std::vector<std::string>& args, const std::string& input = "",
 
 std::string Shown(const TRun& r) {
   return "exit " + std::to_string(r.Exit) + "\n--- out\n" + r.Out + "--- err\n" + r.Err;
+}
+
+// Runs quzsql on a terminal of its own (standard input and error, and the
+// controlling terminal for the password prompt), with standard output going
+// to out_file. `answer` is typed once `prompt` has appeared. Returns what
+// the terminal showed.
+TRun QuzsqlOnTerminal(const std::vector<std::string>& args, const std::string& out_file,
+                      const std::string& prompt = "", const std::string& answer = "") {
+  std::vector<std::string> argvText = {QUZSQL_EXE, "--driver-dir", QUZ_DRIVER_DIR};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argvText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) throw std::runtime_error("forkpty");
+  if (pid == 0) {
+    const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0) _exit(126);
+    dup2(out, 1);
+    close(out);
+    execv(QUZSQL_EXE, argv.data());
+    _exit(127);
+  }
+  TRun run;
+  bool answered = prompt.empty();
+  char buffer[4096];
+  for (;;) {
+    pollfd fd = {master, POLLIN, 0};
+    if (poll(&fd, 1, 60000) <= 0) break;
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the child has closed the terminal
+    run.Err.append(buffer, static_cast<size_t>(n));
+    if (!answered && run.Err.find(prompt) != std::string::npos) {
+      const std::string typed = answer + "\n";
+      if (write(master, typed.data(), typed.size()) < 0) break;
+      answered = true;
+    }
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.Out = test::ReadTextFile(out_file);
+  return run;
 }
 
 // Does this driver build run statements yet? Connections and commands land
@@ -300,6 +346,25 @@ TEST_F(QuzsqlTool, IsolationAndWaitReachTheTransaction) {
     const TRun r = Run(args);
     EXPECT_EQ(r.Out, c.out) << Shown(r);
   }
+}
+
+TEST_F(QuzsqlTool, LongFetchShowsProgressOnTheTerminalOnly) {
+  const std::string many =
+      "execute block returns (i integer) as begin i = 0; while (i < 300000) do begin "
+      "i = i + 1; suspend; end end";
+  const TRun shown = QuzsqlOnTerminal({database_, "-F", "csv", "-e", many}, dir_.File("out.csv"));
+  ASSERT_EQ(shown.Exit, 0) << Shown(shown);
+  EXPECT_THAT(shown.Err, HasSubstr(" rows fetched..."));
+  EXPECT_THAT(shown.Err, HasSubstr("(300000 rows; "));
+  // The data itself is untouched by it.
+  EXPECT_EQ(shown.Out.substr(0, 9), "I\r\n1\r\n2\r\n");
+  EXPECT_THAT(shown.Out, Not(HasSubstr("fetched")));
+  const TRun quiet = QuzsqlOnTerminal({database_, "-F", "csv", "--no-progress", "-e", many},
+                                      dir_.File("out2.csv"));
+  EXPECT_THAT(quiet.Err, Not(HasSubstr("fetched")));
+  // Standard error that is no terminal gets no progress either.
+  const TRun piped = Run({"-F", "csv", "-e", many});
+  EXPECT_THAT(piped.Err, Not(HasSubstr("fetched")));
 }
 
 TEST_F(QuzsqlTool, StandardInputThatIsNoTerminalIsAScript) {
@@ -490,6 +555,19 @@ TEST_F(QuzsqlServer, ConnectionFileConnectionWithPasswordFromTheEnvironment) {
   const TRun refused = Quzsql(args);
   EXPECT_EQ(refused.Exit, 1) << Shown(refused);
   EXPECT_THAT(refused.Out + refused.Err, Not(HasSubstr("not-this-one")));
+
+  // A password typed at the prompt wins over the file's and is not echoed.
+  auto prompted = args;
+  prompted.push_back("-W");
+  const TRun typed = QuzsqlOnTerminal(prompted, dir_.File("typed.csv"),
+                                      "Password for SYSDBA: ", test::TestServer::Password());
+  EXPECT_EQ(typed.Exit, 0) << Shown(typed);
+  EXPECT_EQ(typed.Out, expected);
+  EXPECT_THAT(typed.Err, Not(HasSubstr(test::TestServer::Password())));
+  const TRun mistyped =
+      QuzsqlOnTerminal(prompted, dir_.File("mistyped.csv"), "Password for SYSDBA: ", "wrong-one");
+  EXPECT_EQ(mistyped.Exit, 1) << Shown(mistyped);
+  EXPECT_THAT(mistyped.Err, Not(HasSubstr("wrong-one")));
 
   writeConnection(test::TestServer::Password());
   const TRun fromFile = Quzsql(args);
