@@ -322,6 +322,16 @@ TEST_F(QuzsqlTool, WithoutAutocommitRollbackUndoesAndTheEndCommits) {
   ASSERT_EQ(r.Exit, 0) << Shown(r);
   const TRun rows = Run({"-q", "-F", "csv", "-e", "select a from t2"});
   EXPECT_EQ(rows.Out, "A\r\n2\r\n") << Shown(rows);
+
+  // A failure undoes its transaction, says so, and the next statement runs
+  // in a new one.
+  const TRun failed =
+      Run({"-q", "--no-autocommit", "--continue-on-error", "-e", "insert into t2 values (3)", "-e",
+           "insert into nothing values (1)", "-e", "insert into t2 values (4)"});
+  EXPECT_EQ(failed.Exit, 1);
+  EXPECT_THAT(failed.Err, HasSubstr("transaction was rolled back"));
+  const TRun after = Run({"-q", "-F", "csv", "-e", "select a from t2 order by a"});
+  EXPECT_EQ(after.Out, "A\r\n2\r\n4\r\n") << Shown(failed);
 }
 
 TEST_F(QuzsqlTool, IsolationAndWaitReachTheTransaction) {

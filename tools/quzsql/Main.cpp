@@ -299,9 +299,12 @@ int RunConnected(const TToolOptions& options, const TConnectionSettings& setting
       ok = false;
     }
   }
-  if ((ok || options.ContinueOnError) && options.WantsPrompt())
+  // An open transaction is committed unless the run stopped at a failure;
+  // with failures passed over, and at the prompt, what ran after them stands.
+  const bool stopped = !ok && !options.ContinueOnError;
+  if (!stopped && options.WantsPrompt())
     ok = RunInteractive(session, options, settings.Database) && ok;
-  ok = session.Finish(ok) && ok;
+  ok = session.Finish(!stopped) && ok;
   return ok ? kExitOk : kExitFailed;
 }
 

@@ -198,8 +198,8 @@ bool TSession::Rollback() {
   return true;
 }
 
-bool TSession::Finish(bool ok) {
-  bool done = ok ? Commit() : Rollback();
+bool TSession::Finish(bool commit) {
+  bool done = commit ? Commit() : Rollback();
   if (connected_) {
     connected_ = false;
     try {
@@ -226,6 +226,13 @@ bool TSession::Run(const std::string& sql, const std::string& where) {
     return RunInner(sql);
   } catch (const Exception& e) {
     Fail(where, e.Message());
+    if (transactionOpen_) {
+      // The driver has rolled the statement's transaction back already (its
+      // on-error mode); the connection still lists it until it is ended.
+      transactionOpen_ = false;
+      connection_.Call(&ISQLConnectionSlots::rollback, &transaction_);
+      err_ << "quzsql: the transaction was rolled back; what it had done is undone\n";
+    }
     return false;
   }
 }

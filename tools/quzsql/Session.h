@@ -43,9 +43,9 @@ class TSession {
   // Transaction control for COMMIT and ROLLBACK typed as statements.
   bool Commit();
   bool Rollback();
-  // Ends the run: an open transaction is committed when ok, else rolled
-  // back; then disconnects.
-  bool Finish(bool ok);
+  // Ends the run: an open transaction is committed when commit is true,
+  // else rolled back; then disconnects.
+  bool Finish(bool commit);
 
   void SetFormat(TOutputFormat format) { format_ = format; }
   int Dialect() const { return dialect_; }
