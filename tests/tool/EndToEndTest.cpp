@@ -306,6 +306,10 @@ TEST_F(QuzsqlTool, FailingStatementStopsTheRunWithTheDriversMessage) {
   EXPECT_EQ(r.Exit, 1) << Shown(r);
   EXPECT_THAT(r.Err, HasSubstr("bad.sql:3:"));
   EXPECT_THAT(r.Err, HasSubstr("NO_SUCH_TABLE"));
+  // The driver's line breaks come out as plain line feeds: its lone CR
+  // before "Error Code:" would let a terminal print over the line.
+  EXPECT_EQ(r.Err.find('\r'), std::string::npos) << Shown(r);
+  EXPECT_THAT(r.Err, HasSubstr("\nError Code: "));
   const TRun count = Run({"-q", "-F", "csv", "-e", "select count(*) from t1"});
   EXPECT_EQ(count.Out, "COUNT\r\n1\r\n") << Shown(count);
 

@@ -123,7 +123,7 @@ bool RunInteractive(TSession& session, const TToolOptions& options, const std::s
         try {
           session.SetFormat(ParseOutputFormat(argument));
         } catch (const Exception& e) {
-          std::cerr << "quzsql: " << e.Message() << "\n";
+          std::cerr << "quzsql: " << MessageLines(e.Message()) << "\n";
         }
         continue;
       }
@@ -147,7 +147,7 @@ bool RunInteractive(TSession& session, const TToolOptions& options, const std::s
             if (!out) throw EToolError("cannot write " + argument);
           }
         } catch (const Exception& e) {
-          std::cerr << "quzsql: " << e.Message() << "\n";
+          std::cerr << "quzsql: " << MessageLines(e.Message()) << "\n";
           ok = false;
         }
         continue;
@@ -191,7 +191,7 @@ int Run(int argc, char** argv) {
   try {
     options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const EUsageError& e) {
-    std::cerr << "quzsql: " << e.Message() << "\n";
+    std::cerr << "quzsql: " << MessageLines(e.Message()) << "\n";
     return kExitUsage;
   }
   if (options.Help) {
@@ -207,7 +207,7 @@ int Run(int argc, char** argv) {
       std::cout << TreeDDL(*LoadSavedTree(*options.PrintTreeFile));
       return kExitOk;
     } catch (const Exception& e) {
-      std::cerr << "quzsql: " << e.Message() << "\n";
+      std::cerr << "quzsql: " << MessageLines(e.Message()) << "\n";
       return kExitFailed;
     }
   }
@@ -245,7 +245,7 @@ int Run(int argc, char** argv) {
     if (options.DdlFile) CheckWritableTarget(*options.DdlFile);
     if (options.SaveTreeFile) CheckWritableTarget(*options.SaveTreeFile);
   } catch (const EUsageError& e) {
-    std::cerr << "quzsql: " << e.Message() << "\n";
+    std::cerr << "quzsql: " << MessageLines(e.Message()) << "\n";
     return kExitUsage;
   }
 
@@ -265,7 +265,7 @@ int RunConnected(const TToolOptions& options, const TConnectionSettings& setting
     }
     session.Connect(settings, password);
   } catch (const Exception& e) {
-    std::cerr << "quzsql: " << e.Message() << "\n";
+    std::cerr << "quzsql: " << MessageLines(e.Message()) << "\n";
     return kExitFailed;
   }
 
@@ -295,7 +295,7 @@ int RunConnected(const TToolOptions& options, const TConnectionSettings& setting
       }
       if (options.SaveTreeFile) SaveTree(*tree, *options.SaveTreeFile);
     } catch (const Exception& e) {
-      std::cerr << "quzsql: " << e.Message() << "\n";
+      std::cerr << "quzsql: " << MessageLines(e.Message()) << "\n";
       ok = false;
     }
   }

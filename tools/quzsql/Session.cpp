@@ -162,7 +162,7 @@ void TSession::Footer(const std::string& text, Clock::duration elapsed) {
 
 void TSession::Fail(const std::string& where, const std::string& message) {
   out_.flush();
-  err_ << "quzsql: " << (where.empty() ? "" : where + ": ") << message << "\n";
+  err_ << "quzsql: " << (where.empty() ? "" : where + ": ") << MessageLines(message) << "\n";
   err_.flush();
 }
 
