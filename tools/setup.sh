@@ -4,7 +4,7 @@
 # Safe to run again: it installs only what is missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev libreadline-dev
           libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
           libclang-rt-14-dev)
 

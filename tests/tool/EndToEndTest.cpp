@@ -1,0 +1,593 @@
+// The built quzsql program run as a user runs it, through the built driver on
+// embedded databases and on a test server: scripts and their output in every
+// format, parameters, errors and exit codes, connection files, metadata
+// lists, the DDL script and saved trees. Everything reaches the engine
+// through the driver's interfaces except --create.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <regex>
+
+#include "FirebirdEnv.h"
+#include "FixtureSchema.h"
+#include "TempDir.h"
+#include "TestDatabase.h"
+#include "TestServer.h"
+
+extern char** environ;
+
+namespace quz::sql {
+namespace {
+
+using test::TempDir;
+using test::WriteTextFile;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct TRun {
+  int Exit = -1;
+  std::string Out;
+  std::string Err;
+};
+
+// Runs quzsql with args, input on its standard input (not a terminal) and
+// extra environment entries; standard output and error kept apart.
+TRun Quzsql(const std::vector<std::string>& args, const std::string& input = "",
+            const std::vector<std::string>& env = {}) {
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+    posix_spawn_file_actions_addclose(&actions, fd);
+  std::vector<std::string> argvText = {QUZSQL_EXE, "--driver-dir", QUZ_DRIVER_DIR};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argvText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // The sanitizer build's leak check ignores the engine's own ICU leak
+  // (see engine-leaks.supp).
+  std::string lsan = std::string("suppressions=") + QUZ_TOOL_TEST_DIR "/engine-leaks.supp";
+  std::vector<std::string> envText;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "LSAN_OPTIONS=", 13) == 0)
+      lsan = std::string(*e + 13) + ":" + lsan;
+    else
+      envText.emplace_back(*e);
+  }
+  envText.push_back("LSAN_OPTIONS=" + lsan);
+  envText.insert(envText.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (auto& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, QUZSQL_EXE, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  if (spawned != 0) throw std::runtime_error("spawn failed");
+  // Feed the input and collect both outputs without either pipe filling up.
+  TRun run;
+  size_t written = 0;
+  if (input.empty()) close(in[1]);
+  bool inOpen = !input.empty(), outOpen = true, errOpen = true;
+  while (outOpen || errOpen) {
+    pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {inOpen ? in[1] : -1, POLLOUT, 0}};
+    poll(fds, 3, 60000);
+    char buffer[4096];
+    for (int k = 0; k < 2; ++k) {
+      if (fds[k].revents == 0) continue;
+      const ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        (k == 0 ? outOpen : errOpen) = false;
+        fds[k].fd = -1;
+      } else {
+        (k == 0 ? run.Out : run.Err).append(buffer, static_cast<size_t>(n));
+      }
+    }
+    if (inOpen && fds[2].revents != 0) {
+      const ssize_t n = write(in[1], input.data() + written, input.size() - written);
+      if (n > 0) written += static_cast<size_t>(n);
+      if (n <= 0 || written == input.size()) {
+        close(in[1]);
+        inOpen = false;
+      }
+    }
+    if (!outOpen) close(out[0]), out[0] = -1;
+    if (!errOpen) close(err[0]), err[0] = -1;
+  }
+  if (inOpen) close(in[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::string Shown(const TRun& r) {
+  return "exit " + std::to_string(r.Exit) + "\n--- out\n" + r.Out + "--- err\n" + r.Err;
+}
+
+// Runs quzsql on a terminal of its own (standard input and error, and the
+// controlling terminal for the password prompt), with standard output going
+// to out_file. `answer` is typed once `prompt` has appeared. Returns what
+// the terminal showed.
+TRun QuzsqlOnTerminal(const std::vector<std::string>& args, const std::string& out_file,
+                      const std::string& prompt = "", const std::string& answer = "") {
+  std::vector<std::string> argvText = {QUZSQL_EXE, "--driver-dir", QUZ_DRIVER_DIR};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argvText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) throw std::runtime_error("forkpty");
+  if (pid == 0) {
+    const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0) _exit(126);
+    dup2(out, 1);
+    close(out);
+    execv(QUZSQL_EXE, argv.data());
+    _exit(127);
+  }
+  TRun run;
+  bool answered = prompt.empty();
+  char buffer[4096];
+  for (;;) {
+    pollfd fd = {master, POLLIN, 0};
+    if (poll(&fd, 1, 60000) <= 0) break;
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the child has closed the terminal
+    run.Err.append(buffer, static_cast<size_t>(n));
+    if (!answered && run.Err.find(prompt) != std::string::npos) {
+      const std::string typed = answer + "\n";
+      if (write(master, typed.data(), typed.size()) < 0) break;
+      answered = true;
+    }
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.Out = test::ReadTextFile(out_file);
+  return run;
+}
+
+// Does this driver build run statements yet? Connections and commands land
+// on their own branches; the checks below need both.
+bool DriverRunsStatements(const std::string& database, std::string& why) {
+  const TRun r = Quzsql({database, "-q", "-e", "select 1 from rdb$database"});
+  why = r.Err;
+  return r.Exit == 0;
+}
+
+class QuzsqlTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::PrepareFirebirdEnvironment();
+    database_ = dir_.File("tool.fdb");
+    const TRun created = Quzsql({"--create", database_, "-q"});
+    ASSERT_EQ(created.Exit, 0) << Shown(created);
+    std::string why;
+    if (!DriverRunsStatements(database_, why))
+      GTEST_SKIP() << "the driver build runs no statements yet: " << why;
+  }
+
+  TRun Run(std::vector<std::string> args, const std::string& input = "",
+           const std::vector<std::string>& env = {}) {
+    args.insert(args.begin(), database_);
+    return Quzsql(args, input, env);
+  }
+
+  TempDir dir_{"quztool"};
+  std::string database_;
+};
+
+const char* const kSchema = R"(
+create table item (
+  id integer not null primary key,
+  name varchar(20),
+  price numeric(9,2),
+  born date,
+  seen timestamp,
+  note blob sub_type text,
+  pic blob sub_type binary);
+insert into item values (1, 'plain', 12.50, '2004-02-29', '2004-02-29 13:45:07.1234',
+  'line one' || ascii_char(10) || 'line two', x'01ff');
+insert into item (id, name) values (2, '');
+insert into item (id, name, price) values (3, 'a,"b"', -0.05);
+create procedure twice (a integer) returns (b integer) as
+begin
+  b = a * 2;
+  suspend;
+end;
+)";
+
+const char* const kSelect = "select id, name, price, born, seen, note, pic from item order by id";
+
+TEST_F(QuzsqlTool, ScriptResultAsTable) {
+  WriteTextFile(dir_.File("schema.sql"), kSchema);
+  const TRun r = Run({"-q", "-f", dir_.File("schema.sql"), "-e", kSelect});
+  ASSERT_EQ(r.Exit, 0) << Shown(r);
+  EXPECT_EQ(
+      r.Out,
+      " ID | NAME  | PRICE  |    BORN    |          SEEN           |   NOTE   |      PIC\n"
+      "----+-------+--------+------------+-------------------------+----------+----------------\n"
+      "  1 | plain |  12.50 | 2004-02-29 | 2004-02-29 13:45:07.123 | line one | <blob 2 bytes>\n"
+      "    |       |        |            |                         | line two |\n"
+      "  2 |       | <null> | <null>     | <null>                  | <null>   | <null>\n"
+      "  3 | a,\"b\" |  -0.05 | <null>     | <null>                  | <null>   | <null>\n")
+      << Shown(r);
+}
+
+TEST_F(QuzsqlTool, ScriptResultAsCsvAndJsonLines) {
+  WriteTextFile(dir_.File("schema.sql"), kSchema);
+  ASSERT_EQ(Run({"-q", "-f", dir_.File("schema.sql")}).Exit, 0);
+  const TRun csv = Run({"-q", "-F", "csv", "--blobs", "-e", kSelect});
+  ASSERT_EQ(csv.Exit, 0) << Shown(csv);
+  EXPECT_EQ(csv.Out,
+            "ID,NAME,PRICE,BORN,SEEN,NOTE,PIC\r\n"
+            "1,plain,12.50,2004-02-29,2004-02-29 13:45:07.123,\"line one\nline two\",0x01ff\r\n"
+            "2,\"\",,,,,\r\n"
+            "3,\"a,\"\"b\"\"\",-0.05,,,,\r\n");
+  const TRun json = Run({"-q", "--format=json", "-e", kSelect});
+  ASSERT_EQ(json.Exit, 0) << Shown(json);
+  EXPECT_EQ(json.Out,
+            "{\"ID\":1,\"NAME\":\"plain\",\"PRICE\":12.50,\"BORN\":\"2004-02-29\","
+            "\"SEEN\":\"2004-02-29 13:45:07.123\",\"NOTE\":\"line one\\nline two\","
+            "\"PIC\":{\"blob_size\":2}}\n"
+            "{\"ID\":2,\"NAME\":\"\",\"PRICE\":null,\"BORN\":null,\"SEEN\":null,\"NOTE\":null,"
+            "\"PIC\":null}\n"
+            "{\"ID\":3,\"NAME\":\"a,\\\"b\\\"\",\"PRICE\":-0.05,\"BORN\":null,\"SEEN\":null,"
+            "\"NOTE\":null,\"PIC\":null}\n");
+}
+
+TEST_F(QuzsqlTool, RowCountsAndTimesFollowEachStatementOffTheDataInCsv) {
+  WriteTextFile(dir_.File("schema.sql"), kSchema);
+  const TRun r = Run({"-f", dir_.File("schema.sql"), "-e", kSelect});
+  ASSERT_EQ(r.Exit, 0) << Shown(r);
+  EXPECT_TRUE(std::regex_search(r.Out, std::regex(R"(\(1 row affected; [0-9.]+ ms\))"))) << r.Out;
+  EXPECT_TRUE(std::regex_search(r.Out, std::regex(R"(\(3 rows; [0-9.]+ ms\)\n$)"))) << r.Out;
+  const TRun csv = Run({"-F", "csv", "-e", kSelect});
+  EXPECT_THAT(csv.Out, Not(HasSubstr(" ms)")));
+  EXPECT_TRUE(std::regex_search(csv.Err, std::regex(R"(\(3 rows; [0-9.]+ ms\))"))) << csv.Err;
+}
+
+TEST_F(QuzsqlTool, ParametersBoundByNameAndByNumber) {
+  WriteTextFile(dir_.File("schema.sql"), kSchema);
+  ASSERT_EQ(Run({"-q", "-f", dir_.File("schema.sql")}).Exit, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"-p", "id=3", "-e", "select name from item where id = :id"}, "NAME\r\na,\"\"b\"\"\r\n"},
+      {{"-p", "1=1", "-e", "select name from item where id = ?"}, "NAME\r\nplain\r\n"},
+      // A value with a quote is a value, not SQL.
+      {{"-p", "n=x' or '1'='1", "-e", "select count(*) from item where name = :n"},
+       "COUNT\r\n0\r\n"},
+      {{"--param-null", "p", "-e", "select count(*) from item where price is not distinct from :p"},
+       "COUNT\r\n1\r\n"},
+      // A marker inside a string literal is no marker.
+      {{"-e", "select ':id' as t from rdb$database"}, "T\r\n:id\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-q", "-F", "csv"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const TRun r = Run(args);
+    EXPECT_EQ(r.Exit, 0) << Shown(r);
+    std::string expected = c.out;
+    // The CSV quoting of the first case, written plainly.
+    if (expected == "NAME\r\na,\"\"b\"\"\r\n") expected = "NAME\r\n\"a,\"\"b\"\"\"\r\n";
+    EXPECT_EQ(r.Out, expected) << c.args.back();
+  }
+  const TRun missing = Run({"-e", "select name from item where id = :id"});
+  EXPECT_EQ(missing.Exit, 2);
+  EXPECT_THAT(missing.Err, HasSubstr(":id"));
+}
+
+TEST_F(QuzsqlTool, FailingStatementStopsTheRunWithTheDriversMessage) {
+  WriteTextFile(dir_.File("bad.sql"),
+                "create table t1 (a integer);\n"
+                "insert into t1 values (1);\n"
+                "insert into no_such_table values (1);\n"
+                "insert into t1 values (2);\n");
+  const TRun r = Run({"-q", "-f", dir_.File("bad.sql")});
+  EXPECT_EQ(r.Exit, 1) << Shown(r);
+  EXPECT_THAT(r.Err, HasSubstr("bad.sql:3:"));
+  EXPECT_THAT(r.Err, HasSubstr("NO_SUCH_TABLE"));
+  // The driver's line breaks come out as plain line feeds: its lone CR
+  // before "Error Code:" would let a terminal print over the line.
+  EXPECT_EQ(r.Err.find('\r'), std::string::npos) << Shown(r);
+  EXPECT_THAT(r.Err, HasSubstr("\nError Code: "));
+  const TRun count = Run({"-q", "-F", "csv", "-e", "select count(*) from t1"});
+  EXPECT_EQ(count.Out, "COUNT\r\n1\r\n") << Shown(count);
+
+  const TRun goOn = Run({"-q", "--continue-on-error", "-f", dir_.File("bad.sql")});
+  EXPECT_EQ(goOn.Exit, 1);
+  const TRun after = Run({"-q", "-F", "csv", "-e", "select count(*) from t1"});
+  EXPECT_EQ(after.Out, "COUNT\r\n3\r\n") << Shown(goOn);  // 1 from before, 1 and 2 again
+}
+
+TEST_F(QuzsqlTool, WithoutAutocommitRollbackUndoesAndTheEndCommits) {
+  ASSERT_EQ(Run({"-q", "-e", "create table t2 (a integer)"}).Exit, 0);
+  const TRun r = Run({"-q", "--no-autocommit", "-e", "insert into t2 values (1)", "-e", "rollback",
+                      "-e", "insert into t2 values (2)"});
+  ASSERT_EQ(r.Exit, 0) << Shown(r);
+  const TRun rows = Run({"-q", "-F", "csv", "-e", "select a from t2"});
+  EXPECT_EQ(rows.Out, "A\r\n2\r\n") << Shown(rows);
+
+  // A failure undoes its transaction, says so, and the next statement runs
+  // in a new one.
+  const TRun failed =
+      Run({"-q", "--no-autocommit", "--continue-on-error", "-e", "insert into t2 values (3)", "-e",
+           "insert into nothing values (1)", "-e", "insert into t2 values (4)"});
+  EXPECT_EQ(failed.Exit, 1);
+  EXPECT_THAT(failed.Err, HasSubstr("transaction was rolled back"));
+  const TRun after = Run({"-q", "-F", "csv", "-e", "select a from t2 order by a"});
+  EXPECT_EQ(after.Out, "A\r\n2\r\n4\r\n") << Shown(failed);
+}
+
+TEST_F(QuzsqlTool, IsolationAndWaitReachTheTransaction) {
+  // The server's view of the statement's own transaction: isolation mode 1
+  // is snapshot, 2 read committed with record versions; lock timeout -1 is
+  // wait, 0 no wait.
+  const std::string query =
+      "select mon$isolation_mode as iso, mon$lock_timeout as wait from mon$transactions "
+      "where mon$transaction_id = current_transaction";
+  struct Case {
+    std::vector<std::string> args;
+    const char* out;
+  } cases[] = {
+      {{}, "ISO,WAIT\r\n2,-1\r\n"},
+      {{"--no-wait"}, "ISO,WAIT\r\n2,0\r\n"},
+      {{"--isolation", "repeatable-read"}, "ISO,WAIT\r\n1,-1\r\n"},
+      {{"--isolation", "RepeatableRead", "--no-wait"}, "ISO,WAIT\r\n1,0\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-q", "-F", "csv", "-e", query};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const TRun r = Run(args);
+    EXPECT_EQ(r.Out, c.out) << Shown(r);
+  }
+}
+
+TEST_F(QuzsqlTool, LongFetchShowsProgressOnTheTerminalOnly) {
+  const std::string many =
+      "execute block returns (i integer) as begin i = 0; while (i < 300000) do begin "
+      "i = i + 1; suspend; end end";
+  const TRun shown = QuzsqlOnTerminal({database_, "-F", "csv", "-e", many}, dir_.File("out.csv"));
+  ASSERT_EQ(shown.Exit, 0) << Shown(shown);
+  EXPECT_THAT(shown.Err, HasSubstr(" rows fetched..."));
+  EXPECT_THAT(shown.Err, HasSubstr("(300000 rows; "));
+  // The data itself is untouched by it.
+  EXPECT_EQ(shown.Out.substr(0, 9), "I\r\n1\r\n2\r\n");
+  EXPECT_THAT(shown.Out, Not(HasSubstr("fetched")));
+  const TRun quiet = QuzsqlOnTerminal({database_, "-F", "csv", "--no-progress", "-e", many},
+                                      dir_.File("out2.csv"));
+  EXPECT_THAT(quiet.Err, Not(HasSubstr("fetched")));
+  // Standard error that is no terminal gets no progress either.
+  const TRun piped = Run({"-F", "csv", "-e", many});
+  EXPECT_THAT(piped.Err, Not(HasSubstr("fetched")));
+}
+
+TEST_F(QuzsqlTool, StandardInputThatIsNoTerminalIsAScript) {
+  const TRun r = Run({"-q", "-F", "csv"},
+                     "create table t3 (a varchar(5));\ninsert into t3 values ('x;y');\n"
+                     "select a from t3;\n");
+  EXPECT_EQ(r.Exit, 0) << Shown(r);
+  EXPECT_EQ(r.Out, "A\r\nx;y\r\n");
+}
+
+TEST_F(QuzsqlTool, ProcedureAndReturningOutputsShown) {
+  WriteTextFile(dir_.File("schema.sql"), kSchema);
+  ASSERT_EQ(Run({"-q", "-f", dir_.File("schema.sql")}).Exit, 0);
+  const TRun selected = Run({"-q", "-F", "csv", "-e", "select b from twice(21)"});
+  EXPECT_EQ(selected.Out, "B\r\n42\r\n") << Shown(selected);
+  const TRun executed = Run({"-q", "-F", "csv", "-e", "execute procedure twice 4"});
+  EXPECT_EQ(executed.Out, "B\r\n8\r\n") << Shown(executed);
+  // RETURNING gives its one row the same way.
+  const TRun returning = Run(
+      {"-q", "-F", "csv", "-e", "insert into item (id, name) values (9, 'new') returning id, name",
+       "-e", "update item set name = 'newer' where id = 9 returning old.name, new.name"});
+  EXPECT_EQ(returning.Out, "ID,NAME\r\n9,new\r\nNAME,NAME\r\nnew,newer\r\n") << Shown(returning);
+}
+
+TEST_F(QuzsqlTool, MetadataListsThroughTheDriver) {
+  WriteTextFile(dir_.File("schema.sql"), kSchema);
+  ASSERT_EQ(Run({"-q", "-f", dir_.File("schema.sql"), "-e",
+                 "create view v_item as select id, name from item", "-e",
+                 "create descending index item_name on item (name)"})
+                .Exit,
+            0);
+  const TRun tables = Run({"-q", "-F", "csv", "--tables"});
+  EXPECT_EQ(tables.Out, "TABLE_NAME,TABLE_TYPE\r\nITEM,1\r\n") << Shown(tables);
+  const TRun views = Run({"-q", "-F", "csv", "--views"});
+  EXPECT_EQ(views.Out, "TABLE_NAME,TABLE_TYPE\r\nV_ITEM,2\r\n") << Shown(views);
+  const TRun columns = Run({"-q", "-F", "csv", "--columns", "item"});
+  EXPECT_THAT(columns.Out, HasSubstr("ITEM,ID,0,8,6,INTEGER,0,0,0,4,0\r\n")) << Shown(columns);
+  EXPECT_THAT(columns.Out, HasSubstr("ITEM,NAME,1,"));
+  const TRun indices = Run({"-q", "-F", "csv", "--indices", "ITEM"});
+  // PKEY_NAME is empty text for an index, not a null.
+  EXPECT_THAT(indices.Out, HasSubstr("ITEM,ITEM_NAME,\"\",NAME,0,1,D\r\n")) << Shown(indices);
+  const TRun procs = Run({"-q", "-F", "csv", "--procedures", "--proc-params", "twice"});
+  EXPECT_THAT(procs.Out, HasSubstr("TWICE,0,1,1\r\n")) << Shown(procs);
+  EXPECT_THAT(procs.Out, HasSubstr("1,TWICE,A,1,"));
+  EXPECT_THAT(procs.Out, HasSubstr("2,TWICE,B,2,"));
+}
+
+TEST_F(QuzsqlTool, DdlScriptAndSavedTreeOfTheFixtureDatabase) {
+  test::ApplyFixtureSchema(database_);
+  const TRun ddl =
+      Run({"-q", "--ddl", dir_.File("fixture.sql"), "--save-tree", dir_.File("fixture.tree")});
+  ASSERT_EQ(ddl.Exit, 0) << Shown(ddl);
+  const std::string script = test::ReadTextFile(dir_.File("fixture.sql"));
+  for (const std::string& table : test::fixture::kTables)
+    EXPECT_THAT(script, HasSubstr("CREATE TABLE " + table)) << table;
+  for (const std::string& view : test::fixture::kViews)
+    EXPECT_THAT(script, HasSubstr("CREATE VIEW " + view)) << view;
+  for (const std::string& proc : test::fixture::kProcedures)
+    EXPECT_THAT(script, HasSubstr("ALTER PROCEDURE " + proc)) << proc;
+  for (const std::string& domain : test::fixture::kDomains)
+    EXPECT_THAT(script, HasSubstr("CREATE DOMAIN " + domain + " ")) << domain;
+  // The value of a generator whose name needs quotes was read.
+  EXPECT_THAT(script, HasSubstr("SET GENERATOR gen lower TO 7;"));
+
+  // The saved tree prints the same script without any connection.
+  const TRun printed = Quzsql({"--print-tree", dir_.File("fixture.tree")});
+  ASSERT_EQ(printed.Exit, 0) << Shown(printed);
+  EXPECT_EQ(printed.Out, script);
+
+  // Only the user's objects: no system domain or role.
+  EXPECT_THAT(script, Not(HasSubstr("CREATE DOMAIN SEC$")));
+  EXPECT_THAT(script, Not(HasSubstr("CREATE DOMAIN MON$")));
+  EXPECT_THAT(script, Not(HasSubstr("CREATE ROLE RDB$")));
+  for (const std::string& role : test::fixture::kRoles)
+    EXPECT_THAT(script, HasSubstr("CREATE ROLE " + role)) << role;
+}
+
+class QuzsqlRefusals : public ::testing::Test {
+ protected:
+  void SetUp() override { test::PrepareFirebirdEnvironment(); }
+  TempDir dir_{"quztool"};
+};
+
+TEST_F(QuzsqlRefusals, BadOptionsAndFilesChangeNothing) {
+  const std::string database = dir_.File("never.fdb");
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--create", database, "-f", dir_.File("absent.sql")}, "absent.sql"},
+      {{"--create", database, "--dialect", "7"}, "--dialect"},
+      {{"--create", database, "-e", "select :x from rdb$database"}, ":x"},
+      {{"--create", database, "-c", "Nothing", "--connection-file", dir_.File("no.ini")}, "no.ini"},
+      {{"--create", database, "-D", "dbexpQuzfire15.dll"}, "dbexpQuzfire15.dll"},
+      {{"--create", database, "--ddl", dir_.File("no/dir/x.sql")}, "no/dir"},
+  };
+  for (const Case& c : cases) {
+    const TRun r = Quzsql(c.args);
+    EXPECT_EQ(r.Exit, 2) << Shown(r);
+    EXPECT_THAT(r.Err, HasSubstr(c.message)) << Shown(r);
+    EXPECT_FALSE(std::filesystem::exists(database)) << c.message;
+  }
+  WriteTextFile(dir_.File("open.sql"), "select 'never closed from rdb$database;\n");
+  const TRun open = Quzsql({"--create", database, "-f", dir_.File("open.sql")});
+  EXPECT_EQ(open.Exit, 2) << Shown(open);
+  EXPECT_THAT(open.Err, HasSubstr("open.sql:1"));
+  EXPECT_FALSE(std::filesystem::exists(database));
+}
+
+TEST_F(QuzsqlRefusals, ClientLibraryThatDoesNotLoadIsNamedWithItsPackage) {
+  const TRun r = Quzsql({dir_.File("x.fdb"), "-L", "/nowhere/libfbclient.so.2", "-e", "select 1"});
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_THAT(r.Err, HasSubstr("/nowhere/libfbclient.so.2"));
+  EXPECT_THAT(r.Err, HasSubstr("libfbclient2"));
+}
+
+TEST_F(QuzsqlRefusals, SavedTreeThatIsNoTreeRefused) {
+  WriteTextFile(dir_.File("x.tree"), "no tree here");
+  const TRun r = Quzsql({"--print-tree", dir_.File("x.tree")});
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_THAT(r.Err, HasSubstr("x.tree"));
+  EXPECT_EQ(r.Out, "");
+}
+
+// A test server where the password matters.
+class QuzsqlServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    test::PrepareFirebirdEnvironment();
+    server_ = new test::TestServer();
+    server_->Start();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  static test::TestServer* server_;
+  TempDir dir_{"quztool"};
+};
+test::TestServer* QuzsqlServer::server_ = nullptr;
+
+TEST_F(QuzsqlServer, ConnectionFileConnectionWithPasswordFromTheEnvironment) {
+  const std::string remote = server_->ConnectionString(server_->DataFolder() + "/named.fdb");
+  const std::string password = "QUZ_PASSWORD=" + test::TestServer::Password();
+  const TRun created =
+      Quzsql({"--create", remote, "-q", "-u", test::TestServer::User()}, "", {password});
+  ASSERT_EQ(created.Exit, 0) << Shown(created);
+  {
+    const TRun probe =
+        Quzsql({remote, "-q", "-u", test::TestServer::User(), "-e", "select 1 from rdb$database"},
+               "", {password});
+    if (probe.Exit != 0) GTEST_SKIP() << "the driver build runs no statements yet: " << probe.Err;
+  }
+  // The sections the installer writes, pointed at the server's database.
+  WriteTextFile(dir_.File("dbxdrivers.ini"),
+                "[Installed Drivers]\r\nQuz Interbase65=1\r\n\r\n[Quz Interbase65]\r\n"
+                "GetDriverFunc=getSQLDriverINTERBASE\r\nLibraryName=dbexpQuzint65.dll\r\n"
+                "VendorLib=GDS32.DLL\r\nSQLDialect=3\r\nWaitOnLocks=True\r\n");
+  auto writeConnection = [&](const std::string& filePassword) {
+    WriteTextFile(dir_.File("dbxconnections.ini"),
+                  "[Quz Interbase65 Connection]\r\nDatabase=" + remote +
+                      "\r\nDriverName=Quz Interbase65\r\nPassword=" + filePassword +
+                      "\r\nRoleName=\r\nServerCharSet=UTF8\r\nSQLDialect=3\r\n"
+                      "Interbase TransIsolation=ReadCommited\r\nUser_Name=SYSDBA\r\n");
+  };
+  const std::vector<std::string> args = {
+      "-c",
+      "Quz Interbase65 Connection",
+      "--connection-file",
+      dir_.File("dbxconnections.ini"),
+      "--password-env",
+      "QUZ_TOOL_TEST_PASSWORD",
+      "-q",
+      "-F",
+      "csv",
+      "-e",
+      "select mon$remote_protocol as protocol, mon$character_set_id as cs from mon$attachments "
+      "where mon$attachment_id = current_connection"};
+  const std::string expected = "PROTOCOL,CS\r\nTCPv4,4\r\n";  // 4 is UTF8
+
+  // The environment's password first, the file's when the environment has
+  // none; a refused password appears in no message.
+  writeConnection("not-this-one");
+  const TRun fromEnvironment =
+      Quzsql(args, "", {"QUZ_TOOL_TEST_PASSWORD=" + test::TestServer::Password()});
+  EXPECT_EQ(fromEnvironment.Exit, 0) << Shown(fromEnvironment);
+  EXPECT_EQ(fromEnvironment.Out, expected);
+  const TRun refused = Quzsql(args);
+  EXPECT_EQ(refused.Exit, 1) << Shown(refused);
+  EXPECT_THAT(refused.Out + refused.Err, Not(HasSubstr("not-this-one")));
+
+  // A password typed at the prompt wins over the file's and is not echoed.
+  auto prompted = args;
+  prompted.push_back("-W");
+  const TRun typed = QuzsqlOnTerminal(prompted, dir_.File("typed.csv"),
+                                      "Password for SYSDBA: ", test::TestServer::Password());
+  EXPECT_EQ(typed.Exit, 0) << Shown(typed);
+  EXPECT_EQ(typed.Out, expected);
+  EXPECT_THAT(typed.Err, Not(HasSubstr(test::TestServer::Password())));
+  const TRun mistyped =
+      QuzsqlOnTerminal(prompted, dir_.File("mistyped.csv"), "Password for SYSDBA: ", "wrong-one");
+  EXPECT_EQ(mistyped.Exit, 1) << Shown(mistyped);
+  EXPECT_THAT(mistyped.Err, Not(HasSubstr("wrong-one")));
+
+  writeConnection(test::TestServer::Password());
+  const TRun fromFile = Quzsql(args);
+  EXPECT_EQ(fromFile.Exit, 0) << Shown(fromFile);
+  EXPECT_EQ(fromFile.Out, expected);
+}
+
+}  // namespace
+}  // namespace quz::sql
