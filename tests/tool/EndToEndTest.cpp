@@ -441,7 +441,7 @@ TEST_F(QuzsqlTool, DdlScriptAndSavedTreeOfTheFixtureDatabase) {
   for (const std::string& domain : test::fixture::kDomains)
     EXPECT_THAT(script, HasSubstr("CREATE DOMAIN " + domain + " ")) << domain;
   // The value of a generator whose name needs quotes was read.
-  EXPECT_THAT(script, HasSubstr("SET GENERATOR gen lower TO 7;"));
+  EXPECT_THAT(script, HasSubstr("SET GENERATOR \"gen lower\" TO 7;"));
 
   // The saved tree prints the same script without any connection.
   const TRun printed = Quzsql({"--print-tree", dir_.File("fixture.tree")});
