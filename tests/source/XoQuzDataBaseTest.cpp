@@ -486,8 +486,7 @@ TEST_F(ServedDataBase, LostServerFailsTheNextCallFiresTheEventOnceAndLeavesItDis
         tr.Start();
       ADD_FAILURE() << c.what << ": the call succeeded on a dead connection";
     } catch (const EQuzError& error) {
-      EXPECT_TRUE(isc_code::IsConnectionLoss(error.ErrorCode))
-          << c.what << ": " << error.Message();
+      EXPECT_TRUE(isc_code::IsConnectionLoss(error.ErrorCode)) << c.what << ": " << error.Message();
     }
     EXPECT_EQ(lost, 1) << c.what;
     EXPECT_FALSE(db->Connected()) << c.what;
