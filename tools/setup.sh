@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev libreadline-dev
           libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
-          libclang-rt-14-dev)
+          libclang-rt-14-dev clang-format)
 
 missing=()
 for p in "${packages[@]}"; do
