@@ -14,10 +14,15 @@ jobs=$(nproc)
 bash tools/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
-bash tools/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DQUZ_SANITIZE=ON -DQUZ_BUILD_BENCH=OFF
+# The sanitizer pass builds all four driver libraries (the plain-C slot test
+# and the export check run over each) and the suites of one level of each
+# descriptor version: IB65 stands for YAFFIL and IB71 for IB7, which differ
+# from them only in their tables.
+bash tools/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DQUZ_SANITIZE=ON -DQUZ_BUILD_BENCH=OFF \
+  "-DQUZ_TEST_LEVELS=IB65;IB71"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
-# A short bounded run of the metadata stream fuzzer at both descriptor versions.
-bash tools/fuzz.sh 30 IB71
-bash tools/fuzz.sh 30 IB65
+# A short bounded run of the metadata stream fuzzer (IB71 knows every field
+# type, booleans included).
+bash tools/fuzz.sh 45 IB71
