@@ -278,37 +278,7 @@ constexpr int32_t kTrue = -1;
 int32_t Bool(bool value) { return value ? kTrue : 0; }
 }  // namespace
 
-const ISQLCursorSlots TQuzDbxCursor::kSlots = {
-    QUZ_DBX_STANDARD(TQuzDbxCursor),
-    QUZ_DBX_OP(TQuzDbxCursor, SetOption),
-    QUZ_DBX_OP(TQuzDbxCursor, GetOption),
-    QUZ_DBX_OP(TQuzDbxCursor, getErrorMessage),
-    QUZ_DBX_OP(TQuzDbxCursor, getErrorMessageLen),
-    QUZ_DBX_OP(TQuzDbxCursor, getColumnCount),
-    QUZ_DBX_OP(TQuzDbxCursor, getColumnNameLength),
-    QUZ_DBX_OP(TQuzDbxCursor, getColumnName),
-    QUZ_DBX_OP(TQuzDbxCursor, getColumnType),
-    QUZ_DBX_OP(TQuzDbxCursor, getColumnLength),
-    QUZ_DBX_OP(TQuzDbxCursor, getColumnPrecision),
-    QUZ_DBX_OP(TQuzDbxCursor, getColumnScale),
-    QUZ_DBX_OP(TQuzDbxCursor, isNullable),
-    QUZ_DBX_OP(TQuzDbxCursor, isAutoIncrement),
-    QUZ_DBX_OP(TQuzDbxCursor, isReadOnly),
-    QUZ_DBX_OP(TQuzDbxCursor, isSearchable),
-    QUZ_DBX_OP(TQuzDbxCursor, isBlobSizeExact),
-    QUZ_DBX_OP(TQuzDbxCursor, next),
-    QUZ_DBX_OP(TQuzDbxCursor, getValue),  // getString
-    QUZ_DBX_OP(TQuzDbxCursor, getValue),  // getShort
-    QUZ_DBX_OP(TQuzDbxCursor, getValue),  // getLong
-    QUZ_DBX_OP(TQuzDbxCursor, getValue),  // getDouble
-    QUZ_DBX_OP(TQuzDbxCursor, getValue),  // getBcd
-    QUZ_DBX_OP(TQuzDbxCursor, getValue),  // getTimeStamp
-    QUZ_DBX_OP(TQuzDbxCursor, getValue),  // getTime
-    QUZ_DBX_OP(TQuzDbxCursor, getValue),  // getDate
-    QUZ_DBX_OP(TQuzDbxCursor, getValue),  // getBytes
-    QUZ_DBX_OP(TQuzDbxCursor, getBlobSize),
-    QUZ_DBX_OP(TQuzDbxCursor, getBlob),
-};
+const ISQLCursorSlots TQuzDbxCursor::kSlots = CursorSlotsOf<TQuzDbxCursor>();
 
 TQuzDbxCursor::TQuzDbxCursor(TQuzDbxCommand* command)
     : TDbxImplements(&kSlots, this), command_(command) {}

@@ -210,37 +210,7 @@ bool IsSystemTableName(const std::string& name) {
 
 // ---- TQuzDbxMetadataCursor ----------------------------------------------------------
 
-const ISQLCursorSlots TQuzDbxMetadataCursor::kSlots = {
-    QUZ_DBX_STANDARD(TQuzDbxMetadataCursor),
-    QUZ_DBX_OP(TQuzDbxMetadataCursor, SetOption),
-    QUZ_DBX_OP(TQuzDbxMetadataCursor, GetOption),
-    QUZ_DBX_OP(TQuzDbxMetadataCursor, getErrorMessage),
-    QUZ_DBX_OP(TQuzDbxMetadataCursor, getErrorMessageLen),
-    QUZ_DBX_OP(TQuzDbxMetadataCursor, getColumnCount),
-    QUZ_DBX_OP(TQuzDbxMetadataCursor, getColumnNameLength),
-    QUZ_DBX_OP(TQuzDbxMetadataCursor, getColumnName),
-    QUZ_DBX_OP(TQuzDbxMetadataCursor, getColumnType),
-    QUZ_DBX_OP(TQuzDbxMetadataCursor, getColumnLength),
-    QUZ_DBX_OP(TQuzDbxMetadataCursor, getColumnPrecision),
-    QUZ_DBX_OP(TQuzDbxMetadataCursor, getColumnScale),
-    QUZ_DBX_OP(TQuzDbxMetadataCursor, isNullable),
-    QUZ_DBX_OP(TQuzDbxMetadataCursor, isAutoIncrement),
-    QUZ_DBX_OP(TQuzDbxMetadataCursor, isReadOnly),
-    QUZ_DBX_OP(TQuzDbxMetadataCursor, isSearchable),
-    QUZ_DBX_OP(TQuzDbxMetadataCursor, isBlobSizeExact),
-    QUZ_DBX_OP(TQuzDbxMetadataCursor, next),
-    QUZ_DBX_OP(TQuzDbxMetadataCursor, getValue),  // getString
-    QUZ_DBX_OP(TQuzDbxMetadataCursor, getValue),  // getShort
-    QUZ_DBX_OP(TQuzDbxMetadataCursor, getValue),  // getLong
-    QUZ_DBX_OP(TQuzDbxMetadataCursor, getValue),  // getDouble
-    QUZ_DBX_OP(TQuzDbxMetadataCursor, getValue),  // getBcd
-    QUZ_DBX_OP(TQuzDbxMetadataCursor, getValue),  // getTimeStamp
-    QUZ_DBX_OP(TQuzDbxMetadataCursor, getValue),  // getTime
-    QUZ_DBX_OP(TQuzDbxMetadataCursor, getValue),  // getDate
-    QUZ_DBX_OP(TQuzDbxMetadataCursor, getValue),  // getBytes
-    QUZ_DBX_OP(TQuzDbxMetadataCursor, getBlobSize),
-    QUZ_DBX_OP(TQuzDbxMetadataCursor, getBlob),
-};
+const ISQLCursorSlots TQuzDbxMetadataCursor::kSlots = CursorSlotsOf<TQuzDbxMetadataCursor>();
 
 TQuzDbxMetadataCursor::TQuzDbxMetadataCursor(TQuzDbxMetadata* metadata, TMetaTreeSource tree,
                                              const TDbxMetaColumn* columns, uint16_t column_count)

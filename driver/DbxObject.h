@@ -164,4 +164,42 @@ struct TDbxStandardSlots {
       &::quz::TDbxStandardSlots<C>::Release
 #define QUZ_DBX_OP(C, op) &::quz::TDbxSlot<C, &C::op>::Call
 
+// The ISQLCursor slot table of a cursor class. The result cursor and the
+// metadata lists implement the same operations; every get operation is the
+// class's one value read, getValue.
+template <class C>
+constexpr ISQLCursorSlots CursorSlotsOf() {
+  return ISQLCursorSlots{
+      QUZ_DBX_STANDARD(C),
+      QUZ_DBX_OP(C, SetOption),
+      QUZ_DBX_OP(C, GetOption),
+      QUZ_DBX_OP(C, getErrorMessage),
+      QUZ_DBX_OP(C, getErrorMessageLen),
+      QUZ_DBX_OP(C, getColumnCount),
+      QUZ_DBX_OP(C, getColumnNameLength),
+      QUZ_DBX_OP(C, getColumnName),
+      QUZ_DBX_OP(C, getColumnType),
+      QUZ_DBX_OP(C, getColumnLength),
+      QUZ_DBX_OP(C, getColumnPrecision),
+      QUZ_DBX_OP(C, getColumnScale),
+      QUZ_DBX_OP(C, isNullable),
+      QUZ_DBX_OP(C, isAutoIncrement),
+      QUZ_DBX_OP(C, isReadOnly),
+      QUZ_DBX_OP(C, isSearchable),
+      QUZ_DBX_OP(C, isBlobSizeExact),
+      QUZ_DBX_OP(C, next),
+      QUZ_DBX_OP(C, getValue),  // getString
+      QUZ_DBX_OP(C, getValue),  // getShort
+      QUZ_DBX_OP(C, getValue),  // getLong
+      QUZ_DBX_OP(C, getValue),  // getDouble
+      QUZ_DBX_OP(C, getValue),  // getBcd
+      QUZ_DBX_OP(C, getValue),  // getTimeStamp
+      QUZ_DBX_OP(C, getValue),  // getTime
+      QUZ_DBX_OP(C, getValue),  // getDate
+      QUZ_DBX_OP(C, getValue),  // getBytes
+      QUZ_DBX_OP(C, getBlobSize),
+      QUZ_DBX_OP(C, getBlob),
+  };
+}
+
 }  // namespace quz
