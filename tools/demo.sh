@@ -16,6 +16,10 @@ demo=$root/build/demo
 rm -rf "$demo"
 mkdir -p "$demo"
 quzsql=("$bin/tools/quzsql/quzsql" --driver-dir "$bin/driver")
+# The embedded engine keeps its lock files in /tmp/firebird, which only root
+# and the firebird group may write; the demo's own folder serves any user.
+export FIREBIRD_LOCK=${FIREBIRD_LOCK:-$demo/lock}
+mkdir -p "$FIREBIRD_LOCK"
 
 step() { printf '\n== %s\n' "$*"; }
 
