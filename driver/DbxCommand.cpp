@@ -23,22 +23,6 @@ namespace quz {
 
 namespace {
 
-// Days between 0001-01-01 (day 1 of fldDATE) and the date-time origin.
-constexpr int32_t kDbxDayOffset = 693594;
-constexpr double kMsPerDay = 86400000.0;
-
-template <typename T>
-T Take(const void* value) {
-  T item;
-  std::memcpy(&item, value, sizeof item);
-  return item;
-}
-
-template <typename T>
-void Put(void* value, T item) {
-  std::memcpy(value, &item, sizeof item);
-}
-
 // The decimal text of a BCD record with a point, whatever the host's
 // decimal separator: the server reads it as a literal.
 std::string BcdSqlText(const TBcd& bcd) {
@@ -158,17 +142,17 @@ SQLResult TQuzDbxCommand::GetOption(TSQLCommandOption option, void* value, int16
   if (value == nullptr) throw Exception(msg::kUnexpectedError);
   switch (option) {
     case eCommParamCount:
-      Put<int32_t>(value, statement_->Parameters().FieldCount());
+      PutHostValue<int32_t>(value, statement_->Parameters().FieldCount());
       break;
     case eCommNativeHandle:
-      Put<uint32_t>(value, statement_->StHandle());
+      PutHostValue<uint32_t>(value, statement_->StHandle());
       break;
     case eCommStoredProc:
-      Put<uint8_t>(value, stored_proc_ ? 1 : 0);
+      PutHostValue<uint8_t>(value, stored_proc_ ? 1 : 0);
       break;
     default: {
       const auto* transaction = dynamic_cast<const TQuzDbxTransaction*>(statement_->Transaction());
-      Put<uint32_t>(value, transaction != nullptr ? transaction->TransactionID : 0);
+      PutHostValue<uint32_t>(value, transaction != nullptr ? transaction->TransactionID : 0);
       break;
     }
   }
@@ -194,7 +178,7 @@ SQLResult TQuzDbxCommand::setParameter(uint16_t parameter_number, uint16_t, int3
       params.SetAsString(index, static_cast<const char*>(value));
       break;
     case fldDATE:
-      params.SetAsDate(index, Take<int32_t>(value) - kDbxDayOffset);
+      params.SetAsDate(index, TakeHostValue<int32_t>(value) - kDbxDayOffset);
       break;
     case fldBLOB:
     case fldBYTES:
@@ -202,19 +186,19 @@ SQLResult TQuzDbxCommand::setParameter(uint16_t parameter_number, uint16_t, int3
       statement_->SetBlobParam(index, value, length);
       break;
     case fldBOOL:
-      params.SetAsBoolean(index, Take<uint16_t>(value) != 0);
+      params.SetAsBoolean(index, TakeHostValue<uint16_t>(value) != 0);
       break;
     case fldINT16:
-      params.SetAsSmallint(index, Take<int16_t>(value));
+      params.SetAsSmallint(index, TakeHostValue<int16_t>(value));
       break;
     case fldINT32:
-      params.SetAsInteger(index, Take<int32_t>(value));
+      params.SetAsInteger(index, TakeHostValue<int32_t>(value));
       break;
     case fldFLOAT:
-      params.SetAsDouble(index, Take<double>(value));
+      params.SetAsDouble(index, TakeHostValue<double>(value));
       break;
     case fldBCD: {
-      const auto bcd = Take<TBcd>(value);
+      const auto bcd = TakeHostValue<TBcd>(value);
       // The currency keeps four places and about fifteen digits. A value it
       // cannot hold goes as exact text, which the server converts to the
       // parameter's type.
@@ -227,23 +211,23 @@ SQLResult TQuzDbxCommand::setParameter(uint16_t parameter_number, uint16_t, int3
       break;
     }
     case fldTIME:
-      params.SetAsTime(index, Take<uint32_t>(value) * 10);
+      params.SetAsTime(index, TakeHostValue<uint32_t>(value) * 10);
       break;
     case fldTIMESTAMP: {
-      const double ms = std::round(Take<double>(value));
-      const double day = std::floor(ms / kMsPerDay);
-      const double rest = ms - day * kMsPerDay;
-      params.SetAsDateTime(index, (day - kDbxDayOffset) + rest / kMsPerDay);
+      const double ms = std::round(TakeHostValue<double>(value));
+      const double day = std::floor(ms / kDbxMsPerDay);
+      const double rest = ms - day * kDbxMsPerDay;
+      params.SetAsDateTime(index, (day - kDbxDayOffset) + rest / kDbxMsPerDay);
       break;
     }
     case fldUINT16:
-      params.SetAsInteger(index, Take<uint16_t>(value));
+      params.SetAsInteger(index, TakeHostValue<uint16_t>(value));
       break;
     case fldINT64:
-      params.SetAsInt64(index, Take<int64_t>(value));
+      params.SetAsInt64(index, TakeHostValue<int64_t>(value));
       break;
     case fldDATETIME:
-      params.SetAsDateTime(index, TimeStampToDateTime(Take<TSQLTimeStamp>(value)));
+      params.SetAsDateTime(index, TimeStampToDateTime(TakeHostValue<TSQLTimeStamp>(value)));
       break;
     default:
       throw Exception(msg::kUnmanagedDatatype);
@@ -268,7 +252,7 @@ SQLResult TQuzDbxCommand::getParameter(uint16_t parameter_number, uint16_t, void
   switch (result.GetFieldType(index)) {
     case mftNumeric:
     case mftInt64:
-      Put(value, dbxcolumn::ColumnBcd(result, index));
+      PutHostValue(value, dbxcolumn::ColumnBcd(result, index));
       break;
     case mftChar:
     case mftVarchar: {
@@ -282,20 +266,20 @@ SQLResult TQuzDbxCommand::getParameter(uint16_t parameter_number, uint16_t, void
       break;
     }
     case mftSmallint:
-      Put<int16_t>(value, result.GetAsSmallint(index));
+      PutHostValue<int16_t>(value, result.GetAsSmallint(index));
       break;
     case mftBoolean:
       if constexpr (kHasBoolean) {
-        Put<int16_t>(value, result.GetAsSmallint(index));
+        PutHostValue<int16_t>(value, result.GetAsSmallint(index));
         break;
       }
       throw Exception(msg::kUnmanagedDatatype);
     case mftInteger:
-      Put<int32_t>(value, result.GetAsInteger(index));
+      PutHostValue<int32_t>(value, result.GetAsInteger(index));
       break;
     case mftFloat:
     case mftDoublePrecision:
-      Put<double>(value, result.GetAsDouble(index));
+      PutHostValue<double>(value, result.GetAsDouble(index));
       break;
     case mftTimestamp:
     case mftDate:

@@ -31,11 +31,6 @@ std::string DropOneLeadingDot(std::string name) {
   return name;
 }
 
-template <typename T>
-void Store(void* value, T answer) {
-  std::memcpy(value, &answer, sizeof answer);
-}
-
 }  // namespace
 
 // ---- TQuzDbxTransaction ---------------------------------------------------------
@@ -260,32 +255,32 @@ SQLResult TQuzDbxConnection::GetOption(TSQLConnectionOption option, void* value,
   }
   switch (option) {
     case eConnWaitOnLocks:
-      Store<uint8_t>(value, default_transaction_->Waiting() ? 1 : 0);
+      PutHostValue<uint8_t>(value, default_transaction_->Waiting() ? 1 : 0);
       break;
     case eConnCommitRetain:
     case eConnRollbackRetain:
-      Store<uint8_t>(value, default_transaction_->AutoRetain() ? 1 : 0);
+      PutHostValue<uint8_t>(value, default_transaction_->AutoRetain() ? 1 : 0);
       break;
     case eConnTxnIsoLevel:
-      Store<int32_t>(value, default_transaction_->IsolationLevel);
+      PutHostValue<int32_t>(value, default_transaction_->IsolationLevel);
       break;
     case eConnNativeHandle:
-      Store<uint32_t>(value, database_->DbHandle());
+      PutHostValue<uint32_t>(value, database_->DbHandle());
       break;
     case eConnCallBack:
-      Store<intptr_t>(value, callback_);
+      PutHostValue<intptr_t>(value, callback_);
       break;
     case eConnCallBackInfo:
-      Store<intptr_t>(value, callback_info_);
+      PutHostValue<intptr_t>(value, callback_info_);
       break;
     case eConnMaxActiveComm:
-      Store<int32_t>(value, 0);  // no limit
+      PutHostValue<int32_t>(value, 0);  // no limit
       break;
     case eConnSqlDialect:
-      Store<int32_t>(value, database_->SQLDialect());
+      PutHostValue<int32_t>(value, database_->SQLDialect());
       break;
     case eConnTrimChar:
-      Store<uint8_t>(value, trim_char_ ? 1 : 0);
+      PutHostValue<uint8_t>(value, trim_char_ ? 1 : 0);
       break;
     default:
       break;

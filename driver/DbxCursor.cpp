@@ -19,10 +19,6 @@ namespace quz {
 
 namespace {
 
-// The day scale of fldDATE begins at 0001-01-01; date-time day 0 is day
-// 693594 there.
-constexpr int32_t kDbxDayOffset = 693594;
-
 const XSQLVAR& VarOf(const TSQLDA& area, uint16_t index) {
   area.CheckIndex(index);
   return (&area.GetXSQLDA()->sqlvar[0])[index];
@@ -32,18 +28,6 @@ int16_t StorageType(const XSQLVAR& var) { return static_cast<int16_t>(var.sqltyp
 
 [[noreturn]] void Unsupported(const TSQLDA& area, uint16_t index) {
   throw Exception(Format(msg::kUnsupportedColumn, area.AliasName(index).c_str()));
-}
-
-template <typename T>
-void Put(void* value, T item) {
-  std::memcpy(value, &item, sizeof item);
-}
-
-template <typename T>
-T Take(const char* data) {
-  T item;
-  std::memcpy(&item, data, sizeof item);
-  return item;
 }
 
 void PutText(void* value, const std::string& text) {
@@ -199,12 +183,12 @@ TBcd ColumnBcd(const TSQLDA& area, uint16_t index) {
     // storage is therefore written out digit by digit.
     switch (StorageType(var)) {
       case SQL_SHORT:
-        return StrToBcd(ScaledIntegerText(Take<int16_t>(var.sqldata), var.sqlscale));
+        return StrToBcd(ScaledIntegerText(TakeHostValue<int16_t>(var.sqldata), var.sqlscale));
       case SQL_LONG:
-        return StrToBcd(ScaledIntegerText(Take<int32_t>(var.sqldata), var.sqlscale));
+        return StrToBcd(ScaledIntegerText(TakeHostValue<int32_t>(var.sqldata), var.sqlscale));
       case SQL_INT64:
       case SQL_QUAD:
-        return StrToBcd(ScaledIntegerText(Take<int64_t>(var.sqldata), var.sqlscale));
+        return StrToBcd(ScaledIntegerText(TakeHostValue<int64_t>(var.sqldata), var.sqlscale));
       default:
         break;
     }
@@ -218,26 +202,26 @@ bool ReadValue(const TSQLDA& area, uint16_t index, void* value, const TBlobReade
   switch (area.GetFieldType(index)) {
     case mftNumeric:
     case mftInt64:
-      Put(value, ColumnBcd(area, index));
+      PutHostValue(value, ColumnBcd(area, index));
       break;
     case mftChar:
     case mftVarchar:
       PutText(value, area.RawText(index));
       break;
     case mftSmallint:
-      Put<int16_t>(value, area.GetAsSmallint(index));
+      PutHostValue<int16_t>(value, area.GetAsSmallint(index));
       break;
     case mftInteger:
-      Put<int32_t>(value, area.GetAsInteger(index));
+      PutHostValue<int32_t>(value, area.GetAsInteger(index));
       break;
     case mftFloat:
-      Put<double>(value, static_cast<double>(area.GetAsSingle(index)));
+      PutHostValue<double>(value, static_cast<double>(area.GetAsSingle(index)));
       break;
     case mftDoublePrecision:
-      Put<double>(value, area.GetAsDouble(index));
+      PutHostValue<double>(value, area.GetAsDouble(index));
       break;
     case mftTimestamp: {
-      const auto stamp = Take<TServerTimeStamp>(var.sqldata);
+      const auto stamp = TakeHostValue<TServerTimeStamp>(var.sqldata);
       int32_t year = 0, month = 0, day = 0;
       DecodeSQLDate(stamp.Date, year, month, day);
       TSQLTimeStamp out{};
@@ -245,21 +229,21 @@ bool ReadValue(const TSQLDA& area, uint16_t index, void* value, const TBlobReade
       out.month = static_cast<uint16_t>(month);
       out.day = static_cast<uint16_t>(day);
       DecodeSQLTime(stamp.Time, out.hour, out.minute, out.second, out.fractions);
-      Put(value, out);
+      PutHostValue(value, out);
       break;
     }
     case mftBlob:
       read_blob(index, value);
       break;
     case mftDate:
-      Put<int32_t>(value, area.GetAsDate(index) + kDbxDayOffset);
+      PutHostValue<int32_t>(value, area.GetAsDate(index) + kDbxDayOffset);
       break;
     case mftTime:
-      Put<uint32_t>(value, area.GetAsTime(index) / 10);
+      PutHostValue<uint32_t>(value, area.GetAsTime(index) / 10);
       break;
     case mftBoolean:
       if constexpr (kHasBoolean) {
-        Put<int16_t>(value, area.GetAsBoolean(index) ? -1 : 0);
+        PutHostValue<int16_t>(value, area.GetAsBoolean(index) ? -1 : 0);
         break;
       }
       [[fallthrough]];
@@ -273,10 +257,7 @@ bool ReadValue(const TSQLDA& area, uint16_t index, void* value, const TBlobReade
 
 // ---- TQuzDbxCursor ----------------------------------------------------------------
 
-namespace {
-constexpr int32_t kTrue = -1;
-int32_t Bool(bool value) { return value ? kTrue : 0; }
-}  // namespace
+namespace {}  // namespace
 
 const ISQLCursorSlots TQuzDbxCursor::kSlots = CursorSlotsOf<TQuzDbxCursor>();
 
@@ -351,7 +332,7 @@ SQLResult TQuzDbxCursor::getColumnScale(uint16_t column, int16_t* scale) {
 SQLResult TQuzDbxCursor::isNullable(uint16_t column, int32_t* nullable) {
   uint16_t index;
   const TSQLDA& area = Area(column, index);
-  *nullable = Bool(area.IsNullable(index));
+  *nullable = DbxBool(area.IsNullable(index));
   return DBXERR_NONE;
 }
 
@@ -366,14 +347,14 @@ SQLResult TQuzDbxCursor::isAutoIncrement(uint16_t column, int32_t* auto_incremen
 SQLResult TQuzDbxCursor::isReadOnly(uint16_t column, int32_t* read_only) {
   uint16_t index;
   const TSQLDA& area = Area(column, index);
-  *read_only = Bool(dbxcolumn::ColumnReadOnly(area, index));
+  *read_only = DbxBool(dbxcolumn::ColumnReadOnly(area, index));
   return DBXERR_NONE;
 }
 
 SQLResult TQuzDbxCursor::isSearchable(uint16_t column, int32_t* searchable) {
   uint16_t index;
   const TSQLDA& area = Area(column, index);
-  *searchable = Bool(dbxcolumn::ColumnSearchable(area, index));
+  *searchable = DbxBool(dbxcolumn::ColumnSearchable(area, index));
   return DBXERR_NONE;
 }
 
@@ -381,7 +362,7 @@ SQLResult TQuzDbxCursor::isBlobSizeExact(uint16_t column, int32_t* exact) {
   uint16_t index;
   const TSQLDA& area = Area(column, index);
   area.CheckIndex(index);
-  *exact = kTrue;
+  *exact = kDbxTrue;
   return DBXERR_NONE;
 }
 
@@ -401,7 +382,7 @@ SQLResult TQuzDbxCursor::getValue(uint16_t column, void* value, int32_t* is_blan
   TXoQuzStatement& statement = Statement();
   const bool blank = dbxcolumn::ReadValue(
       area, index, value, [&](uint16_t i, void* buffer) { statement.ReadBlobInto(i, buffer); });
-  *is_blank = Bool(blank);
+  *is_blank = DbxBool(blank);
   return DBXERR_NONE;
 }
 
@@ -409,7 +390,7 @@ SQLResult TQuzDbxCursor::getBlobSize(uint16_t column, uint32_t* length, int32_t*
   uint16_t index;
   const TSQLDA& area = Area(column, index);
   const bool blank = area.IsNull(index);
-  *is_blank = Bool(blank);
+  *is_blank = DbxBool(blank);
   if (!blank) *length = Statement().BlobLength(index);
   return DBXERR_NONE;
 }

@@ -16,8 +16,6 @@ namespace quz {
 
 namespace {
 
-constexpr int32_t kTrue = -1;
-
 // The column tables, in the order hosts read them.
 constexpr TDbxMetaColumn kTableColumns[] = {
     {"RECNO", fldINT32},        {"CATALOG_NAME", fldZSTRING}, {"SCHEMA_NAME", fldZSTRING},
@@ -65,11 +63,8 @@ std::string UpperCase(const char* text) {
 void PutText(void* value, const std::string& text) {
   std::memcpy(value, text.c_str(), text.size() + 1);
 }
-void PutInt16(void* value, int32_t number) {
-  const auto item = static_cast<int16_t>(number);
-  std::memcpy(value, &item, sizeof item);
-}
-void PutInt32(void* value, int32_t number) { std::memcpy(value, &number, sizeof number); }
+void PutInt16(void* value, int32_t number) { PutHostValue(value, static_cast<int16_t>(number)); }
+void PutInt32(void* value, int32_t number) { PutHostValue(value, number); }
 
 // Lists that copy rows at creation report RECNO, then the row's fields in
 // table order; these column numbers follow the tables above.
@@ -300,13 +295,13 @@ SQLResult TQuzDbxMetadataCursor::isAutoIncrement(uint16_t column, int32_t* auto_
 
 SQLResult TQuzDbxMetadataCursor::isReadOnly(uint16_t column, int32_t* read_only) {
   (void)Column(column);
-  *read_only = kTrue;
+  *read_only = kDbxTrue;
   return DBXERR_NONE;
 }
 
 SQLResult TQuzDbxMetadataCursor::isSearchable(uint16_t column, int32_t* searchable) {
   (void)Column(column);
-  *searchable = kTrue;
+  *searchable = kDbxTrue;
   return DBXERR_NONE;
 }
 
@@ -324,7 +319,7 @@ SQLResult TQuzDbxMetadataCursor::getValue(uint16_t column, void* value, int32_t*
 
 SQLResult TQuzDbxMetadataCursor::getBlobSize(uint16_t, uint32_t* length, int32_t* is_blank) {
   *length = 0;
-  *is_blank = kTrue;
+  *is_blank = kDbxTrue;
   return DBXERR_NONE;
 }
 
@@ -366,7 +361,7 @@ SQLResult TQuzDbxMetadataTables::Next() {
 
 void TQuzDbxMetadataTables::ReadValue(uint16_t column, void* value, int32_t* blank) {
   if (AlwaysBlank(column) || current_ == nullptr) {
-    *blank = kTrue;
+    *blank = kDbxTrue;
     return;
   }
   switch (column) {
@@ -431,7 +426,7 @@ SQLResult TQuzDbxMetadataColumns::Next() {
 
 void TQuzDbxMetadataColumns::ReadValue(uint16_t column, void* value, int32_t* blank) {
   if (AlwaysBlank(column) || position_ < 0 || position_ >= static_cast<int32_t>(rows_.size())) {
-    *blank = kTrue;
+    *blank = kDbxTrue;
     return;
   }
   const TComlumsResult& row = rows_[static_cast<size_t>(position_)];
@@ -528,7 +523,7 @@ void TQuzDbxMetadataIndices::ReadValue(uint16_t column, void* value, int32_t* bl
   // FILTER (11) is never given.
   if (AlwaysBlank(column) || column == 11 || position_ < 0 ||
       position_ >= static_cast<int32_t>(rows_.size())) {
-    *blank = kTrue;
+    *blank = kDbxTrue;
     return;
   }
   const TIndicesResult& row = rows_[static_cast<size_t>(position_)];
@@ -578,7 +573,7 @@ SQLResult TQuzDbxMetadataProcedures::Next() {
 void TQuzDbxMetadataProcedures::ReadValue(uint16_t column, void* value, int32_t* blank) {
   const TMetaDataBase& tree = Tree();
   if (AlwaysBlank(column) || position_ < 0 || position_ >= tree.ProcedureCount()) {
-    *blank = kTrue;
+    *blank = kDbxTrue;
     return;
   }
   const TMetaProcedure& procedure = *tree.Procedure(position_);
@@ -630,7 +625,7 @@ SQLResult TQuzDbxMetadataProcedureParams::Next() {
 
 void TQuzDbxMetadataProcedureParams::ReadValue(uint16_t column, void* value, int32_t* blank) {
   if (AlwaysBlank(column) || position_ < 0 || position_ >= RowCount()) {
-    *blank = kTrue;
+    *blank = kDbxTrue;
     return;
   }
   const int32_t inputs = procedure_->InputFieldCount();
@@ -721,7 +716,7 @@ SQLResult TQuzDbxMetadata::GetOption(TSQLMetaDataOption option, void* value, int
       return DBXERR_NONE;
     case eMetaSupportsTransaction:
     case eMetaSupportsTransactions:
-      PutInt32(value, kTrue);
+      PutInt32(value, kDbxTrue);
       return DBXERR_NONE;
     default:
       return DBXERR_NOTSUPPORTED;

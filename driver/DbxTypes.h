@@ -6,8 +6,33 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace quz {
+
+// ---- conventions of the boundary, shared by every driver object
+
+// The day scale of fldDATE begins at 0001-01-01 (day 1); date-time day 0 is
+// day 693594 there. fldTIMESTAMP counts milliseconds on the same scale.
+inline constexpr int32_t kDbxDayOffset = 693594;
+inline constexpr double kDbxMsPerDay = 86400000.0;
+
+// A 32-bit boolean the driver writes into a host variable: -1 (all bits set)
+// for true, 0 for false.
+inline constexpr int32_t kDbxTrue = -1;
+constexpr int32_t DbxBool(bool value) { return value ? kDbxTrue : 0; }
+
+// Host buffers carry no alignment promise, so values cross bytewise.
+template <typename T>
+void PutHostValue(void* buffer, T value) {
+  std::memcpy(buffer, &value, sizeof value);
+}
+template <typename T>
+T TakeHostValue(const void* buffer) {
+  T value;
+  std::memcpy(&value, buffer, sizeof value);
+  return value;
+}
 
 struct TBcd;  // 34 bytes; platform/Bcd.h
 
