@@ -3,6 +3,7 @@
 #include "Component.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace quz {
 
@@ -12,7 +13,31 @@ void Erase(std::vector<TComponent*>& list, TComponent* component) {
   list.erase(std::remove(list.begin(), list.end(), component), list.end());
 }
 
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
 }  // namespace
+
+bool TMetaClass::InheritsFrom(const TMetaClass* other) const noexcept {
+  for (const TMetaClass* c = this; c != nullptr; c = c->parent)
+    if (c == other) return true;
+  return false;
+}
+
+const TMetaClass TComponent::kClass{"TComponent", nullptr};
+
+TComponent* TComponent::FindComponent(std::string_view name) const {
+  if (name.empty()) return nullptr;
+  for (TComponent* component : components_)
+    if (SameText(component->name_, name)) return component;
+  return nullptr;
+}
 
 TComponent::TComponent(TComponent* owner) {
   if (owner != nullptr) owner->InsertComponent(this);

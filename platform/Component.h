@@ -6,11 +6,27 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quz {
 
 class TComponent;
+
+// A class as a value, in the way of the class library's class references: a
+// name and the parent class. Only classes that want to be seen by name (the
+// class registry, a designer asking for a root's parent class) describe
+// themselves; the rest answer TComponent's own.
+struct TMetaClass {
+  std::string_view name;
+  const TMetaClass* parent = nullptr;
+
+  std::string_view ClassName() const noexcept { return name; }
+  const TMetaClass* ClassParent() const noexcept { return parent; }
+  // True when this class is `other` or derives from it.
+  bool InheritsFrom(const TMetaClass* other) const noexcept;
+};
+using TClass = const TMetaClass*;
 
 // An event that only says who fired it.
 using TNotifyEvent = std::function<void(TComponent* sender)>;
@@ -24,9 +40,22 @@ class TComponent {
   TComponent(const TComponent&) = delete;
   TComponent& operator=(const TComponent&) = delete;
 
+  // TComponent's own class record; derived classes that want a name of
+  // their own override ClassType.
+  static const TMetaClass kClass;
+  virtual TClass ClassType() const noexcept { return &kClass; }
+  std::string_view ClassName() const noexcept { return ClassType()->name; }
+
   TComponent* Owner() const noexcept { return owner_; }
   const std::string& Name() const noexcept { return name_; }
   void SetName(std::string name) { name_ = std::move(name); }
+  // A number free for the component's user.
+  long Tag() const noexcept { return tag_; }
+  void SetTag(long tag) noexcept { tag_ = tag; }
+
+  // The owned component of that name (compared without regard to ASCII
+  // case), or nullptr.
+  TComponent* FindComponent(std::string_view name) const;
 
   // The components this one owns, in the order they were made.
   int ComponentCount() const noexcept { return static_cast<int>(components_.size()); }
@@ -66,6 +95,7 @@ class TComponent {
 
   TComponent* owner_ = nullptr;
   std::string name_;
+  long tag_ = 0;
   std::vector<TComponent*> components_;
   // Components to tell when this one goes (links are kept on both sides).
   std::vector<TComponent*> free_notifies_;

@@ -32,6 +32,12 @@ bool FreeModule(ModuleHandle module) {
   return dlclose(module) == 0;
 }
 
+std::string ModulePath(const void* address) {
+  Dl_info info{};
+  if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
+  return info.dli_fname;
+}
+
 std::string LastLoadError() { return last_load_error; }
 
 }  // namespace quz

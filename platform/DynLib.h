@@ -22,6 +22,10 @@ void* FindSymbol(ModuleHandle module, const char* name);
 // Frees a module; true on success.
 bool FreeModule(ModuleHandle module);
 
+// The full path of the loaded module that holds `address` (a function or
+// variable of that module); empty when the loader cannot tell.
+std::string ModulePath(const void* address);
+
 // The loader's text for the last failure of LoadModule, for diagnostics.
 std::string LastLoadError();
 

@@ -1,7 +1,10 @@
 // The string list: lines, joined text and name=value lookups.
 #include "StringList.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <numeric>
 
 #include "Exception.h"
 #include "Format.h"
@@ -33,24 +36,87 @@ size_t TStringList::Checked(int index) const {
 }
 
 void TStringList::Changed() {
-  if (OnChange) OnChange();
+  if (update_count_ == 0 && OnChange) OnChange();
 }
 
-void TStringList::Add(std::string line) {
+void TStringList::EndUpdate() {
+  if (update_count_ == 0) return;
+  if (--update_count_ == 0) Changed();
+}
+
+void TStringList::Add(std::string line) { AddObject(std::move(line), nullptr); }
+
+void TStringList::AddObject(std::string line, void* object) {
   lines_.push_back(std::move(line));
+  objects_.push_back(object);
   Changed();
 }
 
-void TStringList::Insert(int index, std::string line) {
+void TStringList::Insert(int index, std::string line) { InsertObject(index, std::move(line), nullptr); }
+
+void TStringList::InsertObject(int index, std::string line, void* object) {
   if (index < 0 || static_cast<size_t>(index) > lines_.size())
     throw EListError(Format("List index out of bounds (%d)", index));
   lines_.insert(lines_.begin() + index, std::move(line));
+  objects_.insert(objects_.begin() + index, object);
   Changed();
 }
 
 void TStringList::Delete(int index) {
-  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(Checked(index)));
+  const auto at = static_cast<std::ptrdiff_t>(Checked(index));
+  lines_.erase(lines_.begin() + at);
+  objects_.erase(objects_.begin() + at);
   Changed();
+}
+
+void TStringList::PutObject(int index, void* object) {
+  objects_[Checked(index)] = object;
+  Changed();
+}
+
+int TStringList::IndexOf(std::string_view s) const {
+  for (size_t i = 0; i < lines_.size(); ++i)
+    if (SameText(lines_[i], s)) return static_cast<int>(i);
+  return -1;
+}
+
+int TStringList::CompareText(std::string_view a, std::string_view b) {
+  // Fold case first so that "tab" and "Tab" sort together whatever the
+  // collation does with case, then let the C library's collation order them.
+  std::string fa(a), fb(b);
+  for (char& c : fa) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : fb) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const int order = std::strcoll(fa.c_str(), fb.c_str());
+  return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+void TStringList::Reorder(const std::vector<size_t>& order) {
+  std::vector<std::string> lines;
+  std::vector<void*> objects;
+  lines.reserve(order.size());
+  objects.reserve(order.size());
+  for (size_t from : order) {
+    lines.push_back(std::move(lines_[from]));
+    objects.push_back(objects_[from]);
+  }
+  lines_ = std::move(lines);
+  objects_ = std::move(objects);
+  Changed();
+}
+
+void TStringList::Sort() {
+  CustomSort([](const TStringList& list, int a, int b) {
+    return CompareText(list.lines_[static_cast<size_t>(a)], list.lines_[static_cast<size_t>(b)]);
+  });
+}
+
+void TStringList::CustomSort(const TStringListSortCompare& compare) {
+  std::vector<size_t> order(lines_.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return compare(*this, static_cast<int>(a), static_cast<int>(b)) < 0;
+  });
+  Reorder(order);
 }
 
 void TStringList::Put(int index, std::string line) {
@@ -61,12 +127,14 @@ void TStringList::Put(int index, std::string line) {
 void TStringList::Clear() {
   if (lines_.empty()) return;
   lines_.clear();
+  objects_.clear();
   Changed();
 }
 
 void TStringList::Assign(const TStringList& other) {
   if (&other == this) return;
   lines_ = other.lines_;
+  objects_ = other.objects_;
   Changed();
 }
 
@@ -93,6 +161,7 @@ void TStringList::SetText(std::string_view text) {
     start = end + 1;
   }
   lines_ = std::move(lines);
+  objects_.assign(lines_.size(), nullptr);
   Changed();
 }
 
@@ -117,6 +186,31 @@ std::string TStringList::Value(std::string_view name) const {
   if (index < 0) return {};
   const std::string& line = lines_[static_cast<size_t>(index)];
   return line.substr(line.find('=') + 1);
+}
+
+void TStringList::SetValue(std::string_view name, std::string_view value) {
+  const int index = IndexOfName(name);
+  if (value.empty()) {
+    if (index >= 0) Delete(index);
+    return;
+  }
+  std::string line = std::string(name) + "=" + std::string(value);
+  if (index >= 0)
+    Put(index, std::move(line));
+  else
+    Add(std::move(line));
+}
+
+std::string TStringList::Names(int index) const {
+  const std::string& line = lines_[Checked(index)];
+  const size_t equals = line.find('=');
+  return equals == std::string::npos ? std::string() : line.substr(0, equals);
+}
+
+std::string TStringList::ValueFromIndex(int index) const {
+  const std::string& line = lines_[Checked(index)];
+  const size_t equals = line.find('=');
+  return equals == std::string::npos ? std::string() : line.substr(equals + 1);
 }
 
 }  // namespace quz

@@ -1,0 +1,152 @@
+// Forms, the application and the screen. A form is a top-level window (or,
+// once a host docks it, the contents of a dock); ShowModal runs it as a
+// modal dialog until its ModalResult is set. The application owns the forms
+// made with it as owner, knows the main form, processes pending messages and
+// reports exceptions; the screen keeps the screen cursor.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "Controls.h"
+
+namespace quz {
+
+using TModalResult = int;
+inline constexpr TModalResult mrNone = 0;
+inline constexpr TModalResult mrOk = 1;
+inline constexpr TModalResult mrCancel = 2;
+
+enum class TFormBorderStyle : uint8_t { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+enum class TPosition : uint8_t { poDesigned, poScreenCenter, poDesktopCenter, poMainFormCenter };
+enum TBorderIcon : uint8_t { biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8 };
+using TBorderIcons = uint8_t;
+
+class TForm : public TWinControl {
+ public:
+  static const TMetaClass kClass;
+  TClass ClassType() const noexcept override { return &kClass; }
+
+  explicit TForm(TComponent* owner);
+  ~TForm() override;
+
+  TFormBorderStyle BorderStyle() const noexcept { return border_style_; }
+  void SetBorderStyle(TFormBorderStyle style);
+  TBorderIcons BorderIcons() const noexcept { return border_icons_; }
+  void SetBorderIcons(TBorderIcons icons);
+  TPosition Position() const noexcept { return position_; }
+  void SetPosition(TPosition position);
+
+  // Shows the form modally and returns how it was closed: the ModalResult
+  // that a button or code set, mrCancel when the window was closed. With a
+  // modal hook installed, the hook answers instead of a user.
+  TModalResult ShowModal();
+  TModalResult ModalResult() const noexcept { return modal_result_; }
+  // Setting a result other than mrNone ends a running ShowModal.
+  void SetModalResult(TModalResult result);
+  bool Modal() const noexcept { return modal_; }
+
+  void Close();
+  // Brings the form to the front and activates it.
+  void Activate();
+  TWinControl* ActiveControl() const;
+  void SetActiveControl(TWinControl* control);
+  bool KeyPreview() const noexcept { return key_preview_; }
+  void SetKeyPreview(bool preview) noexcept { key_preview_ = preview; }
+
+  // Renders the form as it is shown into a PNG file; false on failure.
+  bool SaveScreenshot(const std::string& path);
+
+  TNotifyEvent OnShow;
+  TNotifyEvent OnHide;
+  TNotifyEvent OnClose;
+
+  // What answers ShowModal while set (tests, screenshots): it sees the shown
+  // dialog, may work its controls, and returns the result.
+  using TModalHook = std::function<TModalResult(TForm& form)>;
+  static void SetModalHook(TModalHook hook);
+
+ private:
+  TFormBorderStyle border_style_ = TFormBorderStyle::bsSizeable;
+  TBorderIcons border_icons_ = biSystemMenu | biMinimize | biMaximize;
+  TPosition position_ = TPosition::poDesigned;
+  TModalResult modal_result_ = mrNone;
+  bool modal_ = false;
+  bool key_preview_ = false;
+};
+
+class TApplication : public TComponent {
+ public:
+  TApplication();
+  ~TApplication() override;
+
+  // Before any control is made: the fonts the forms name (Tahoma, Small
+  // Fonts from fonts-wine), the palette, the idle handling that updates
+  // actions. `argc` and `argv` are the program's.
+  void Initialize(int& argc, char** argv);
+  bool Initialized() const noexcept;
+
+  TForm* MainForm() const noexcept { return main_form_; }
+  void SetMainForm(TForm* form) noexcept { main_form_ = form; }
+  // The path of the running program.
+  std::string ExeName() const;
+  const std::string& Title() const noexcept { return title_; }
+  void SetTitle(std::string_view title) { title_ = title; }
+
+  // Handles every pending event once.
+  void ProcessMessages();
+  // Runs the event loop until Terminate; returns its exit code.
+  int Run();
+  void Terminate(int code = 0);
+
+  // Reports an exception that reached an event handler: OnException when set,
+  // else a line on standard error. Never throws.
+  void HandleException(const std::exception& error);
+  std::function<void(const std::exception& error)> OnException;
+
+  // Fired when the application is idle (after pending events are handled),
+  // which is when action lists update their actions.
+  void Idle();
+
+ private:
+  TForm* main_form_ = nullptr;
+  std::string title_;
+  bool initialized_ = false;
+};
+
+TApplication& Application();
+
+// Runs `body` and hands any exception to the application's handler; the
+// frame around every call from Qt into our code.
+template <class Body>
+void GuardEvent(Body&& body) noexcept {
+  try {
+    body();
+  } catch (const std::exception& error) {
+    Application().HandleException(error);
+  } catch (...) {
+    Application().HandleException(Exception("Unknown exception"));
+  }
+}
+
+class TScreen {
+ public:
+  // The screen cursor: crDefault lets each control show its own.
+  TCursor Cursor() const noexcept { return cursor_; }
+  void SetCursor(TCursor cursor);
+  // Puts the system's own shape back under `cursor` (crHandPoint's is replaced
+  // by nothing here, so this restores Qt's pointing hand).
+  void ResetCursorShape(TCursor cursor);
+  TForm* ActiveForm() const;
+  int Width() const;
+  int Height() const;
+
+ private:
+  TCursor cursor_ = crDefault;
+};
+
+TScreen& Screen();
+
+}  // namespace quz
