@@ -12,7 +12,7 @@ enum class TButtonLayout : uint8_t { blGlyphLeft, blGlyphRight, blGlyphTop, blGl
 
 class TSpeedButton : public TControl {
  public:
-  static const TMetaClass kClass;
+  static const TClassInfo kClass;
   TClass ClassType() const noexcept override { return &kClass; }
   explicit TSpeedButton(TComponent* owner);
   ~TSpeedButton() override;

@@ -18,7 +18,7 @@ class TPopupMenu;
 
 class TToolBar : public TWinControl {
  public:
-  static const TMetaClass kClass;
+  static const TClassInfo kClass;
   TClass ClassType() const noexcept override { return &kClass; }
   explicit TToolBar(TComponent* owner);
   bool Flat() const noexcept { return flat_; }
@@ -49,7 +49,7 @@ enum class TToolButtonStyle : uint8_t { tbsButton, tbsCheck, tbsDropDown, tbsSep
 // style has an arrow that opens DropdownMenu.
 class TToolButton : public TControl, private TActionClient {
  public:
-  static const TMetaClass kClass;
+  static const TClassInfo kClass;
   TClass ClassType() const noexcept override { return &kClass; }
   explicit TToolButton(TComponent* owner);
   ~TToolButton() override;
@@ -99,7 +99,7 @@ class TStatusPanel {
 
 class TStatusBar : public TWinControl {
  public:
-  static const TMetaClass kClass;
+  static const TClassInfo kClass;
   TClass ClassType() const noexcept override { return &kClass; }
   explicit TStatusBar(TComponent* owner);
   ~TStatusBar() override;
@@ -119,7 +119,7 @@ enum class TPageScrollerOrientation : uint8_t { soHorizontal, soVertical };
 // mouse rests on them; without, while they are held down.
 class TPageScroller : public TWinControl {
  public:
-  static const TMetaClass kClass;
+  static const TClassInfo kClass;
   TClass ClassType() const noexcept override { return &kClass; }
   explicit TPageScroller(TComponent* owner);
   ~TPageScroller() override;
@@ -149,7 +149,7 @@ class TEdit;
 // the associated edit (an edit typed into moves the position, clamped).
 class TUpDown : public TWinControl {
  public:
-  static const TMetaClass kClass;
+  static const TClassInfo kClass;
   TClass ClassType() const noexcept override { return &kClass; }
   explicit TUpDown(TComponent* owner);
   ~TUpDown() override;
@@ -181,7 +181,7 @@ class TUpDown : public TWinControl {
 // class library's tab control; a click on a tab does.
 class TTabControl : public TWinControl {
  public:
-  static const TMetaClass kClass;
+  static const TClassInfo kClass;
   TClass ClassType() const noexcept override { return &kClass; }
   explicit TTabControl(TComponent* owner);
   ~TTabControl() override;

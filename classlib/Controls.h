@@ -79,7 +79,7 @@ using TKeyPressEvent = std::function<void(TComponent* sender, char& key)>;
 
 class TControl : public TComponent, public TPublished {
  public:
-  static const TMetaClass kClass;
+  static const TClassInfo kClass;
   TClass ClassType() const noexcept override { return &kClass; }
 
   explicit TControl(TComponent* owner);
@@ -188,7 +188,7 @@ class TControl : public TComponent, public TPublished {
 // A control that holds others and can take the keyboard focus.
 class TWinControl : public TControl {
  public:
-  static const TMetaClass kClass;
+  static const TClassInfo kClass;
   TClass ClassType() const noexcept override { return &kClass; }
 
   explicit TWinControl(TComponent* owner);

@@ -12,7 +12,7 @@ enum class TPanelBevel : uint8_t { bvNone, bvLowered, bvRaised, bvSpace };
 // A container with an optional caption and up to two bevels at its edge.
 class TPanel : public TWinControl {
  public:
-  static const TMetaClass kClass;
+  static const TClassInfo kClass;
   TClass ClassType() const noexcept override { return &kClass; }
   explicit TPanel(TComponent* owner);
   TPanelBevel BevelOuter() const noexcept { return bevel_outer_; }
@@ -38,7 +38,7 @@ enum class TBevelStyle : uint8_t { bsLowered, bsRaised };
 // A drawn edge; the spacer shape draws nothing and only takes room.
 class TBevel : public TControl {
  public:
-  static const TMetaClass kClass;
+  static const TClassInfo kClass;
   TClass ClassType() const noexcept override { return &kClass; }
   explicit TBevel(TComponent* owner);
   TBevelShape Shape() const noexcept { return shape_; }

@@ -26,7 +26,7 @@ using TBorderIcons = uint8_t;
 
 class TForm : public TWinControl {
  public:
-  static const TMetaClass kClass;
+  static const TClassInfo kClass;
   TClass ClassType() const noexcept override { return &kClass; }
 
   explicit TForm(TComponent* owner);
@@ -90,8 +90,11 @@ class TApplication : public TComponent {
 
   TForm* MainForm() const noexcept { return main_form_; }
   void SetMainForm(TForm* form) noexcept { main_form_ = form; }
-  // The path of the running program.
+  // The path of the running program, or the one a host set: a stand-in IDE
+  // says where the IDE it stands for is installed (its packages keep files
+  // beside it).
   std::string ExeName() const;
+  void SetExeName(std::string path) { exe_name_ = std::move(path); }
   const std::string& Title() const noexcept { return title_; }
   void SetTitle(std::string_view title) { title_ = title; }
 
@@ -113,6 +116,7 @@ class TApplication : public TComponent {
  private:
   TForm* main_form_ = nullptr;
   std::string title_;
+  std::string exe_name_;  // empty: the running program's own
   bool initialized_ = false;
 };
 

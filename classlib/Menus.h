@@ -29,7 +29,7 @@ enum class TMenuAutoFlag : uint8_t { maAutomatic, maManual };
 
 class TMenuItem : public TComponent, private TActionClient {
  public:
-  static const TMetaClass kClass;
+  static const TClassInfo kClass;
   TClass ClassType() const noexcept override { return &kClass; }
   explicit TMenuItem(TComponent* owner);
   ~TMenuItem() override;  // leaves its parent item and frees its own items

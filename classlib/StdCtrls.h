@@ -14,7 +14,7 @@ namespace quz {
 
 class TLabel : public TControl {
  public:
-  static const TMetaClass kClass;
+  static const TClassInfo kClass;
   TClass ClassType() const noexcept override { return &kClass; }
   explicit TLabel(TComponent* owner);
   bool AutoSize() const noexcept { return auto_size_; }
@@ -35,7 +35,7 @@ class TLabel : public TControl {
 
 class TEdit : public TWinControl {
  public:
-  static const TMetaClass kClass;
+  static const TClassInfo kClass;
   TClass ClassType() const noexcept override { return &kClass; }
   explicit TEdit(TComponent* owner);
   std::string Text() const;
@@ -47,7 +47,7 @@ class TEdit : public TWinControl {
 
 class TButton : public TWinControl {
  public:
-  static const TMetaClass kClass;
+  static const TClassInfo kClass;
   TClass ClassType() const noexcept override { return &kClass; }
   explicit TButton(TComponent* owner);
   // The default button answers Enter in its form, the cancel button Escape.
@@ -71,7 +71,7 @@ class TButton : public TWinControl {
 
 class TCheckBox : public TWinControl {
  public:
-  static const TMetaClass kClass;
+  static const TClassInfo kClass;
   TClass ClassType() const noexcept override { return &kClass; }
   explicit TCheckBox(TComponent* owner);
   bool Checked() const;
@@ -85,7 +85,7 @@ class TCheckBox : public TWinControl {
 // Radio buttons with the same parent exclude one another.
 class TRadioButton : public TWinControl {
  public:
-  static const TMetaClass kClass;
+  static const TClassInfo kClass;
   TClass ClassType() const noexcept override { return &kClass; }
   explicit TRadioButton(TComponent* owner);
   bool Checked() const;
@@ -115,7 +115,7 @@ using TDrawItemEvent =
 // the list's colour and font colour).
 class TListBox : public TWinControl {
  public:
-  static const TMetaClass kClass;
+  static const TClassInfo kClass;
   TClass ClassType() const noexcept override { return &kClass; }
   explicit TListBox(TComponent* owner);
   ~TListBox() override;

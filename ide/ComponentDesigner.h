@@ -14,8 +14,8 @@
 
 namespace quz {
 class TCanvas;
-struct TMetaClass;
-using TClass = const TMetaClass*;
+struct TClassInfo;
+using TClass = const TClassInfo*;
 }  // namespace quz
 
 namespace quz::ide {

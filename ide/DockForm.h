@@ -15,7 +15,7 @@ namespace quz::ide {
 
 class TDockableForm : public TForm {
  public:
-  static inline const TMetaClass kClass{"TDockableForm", &TForm::kClass};
+  static inline const TClassInfo kClass{"TDockableForm", &TForm::kClass};
   TClass ClassType() const noexcept override { return &kClass; }
 
   explicit TDockableForm(TComponent* owner) : TForm(owner) {}

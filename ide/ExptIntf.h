@@ -13,8 +13,8 @@
 namespace quz {
 class TCanvas;
 class TWinControl;
-struct TMetaClass;
-using TClass = const TMetaClass*;
+struct TClassInfo;
+using TClass = const TClassInfo*;
 }  // namespace quz
 
 namespace quz::ide {

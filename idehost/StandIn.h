@@ -46,6 +46,10 @@ struct TStandInOptions {
   std::string desktop_file;
   // Load the packages listed under Known Packages at start.
   bool load_known_packages = true;
+  // Where the IDE counts as installed: Application().ExeName() becomes
+  // "<install_dir>/bin/quzide" (packages keep files beside the IDE's
+  // executable). Empty: the running program's own path.
+  std::string install_dir;
 };
 
 // What a package created in the designer, as the stand-in recorded it.

@@ -24,13 +24,13 @@ bool SameText(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-bool TMetaClass::InheritsFrom(const TMetaClass* other) const noexcept {
-  for (const TMetaClass* c = this; c != nullptr; c = c->parent)
+bool TClassInfo::InheritsFrom(const TClassInfo* other) const noexcept {
+  for (const TClassInfo* c = this; c != nullptr; c = c->parent)
     if (c == other) return true;
   return false;
 }
 
-const TMetaClass TComponent::kClass{"TComponent", nullptr};
+const TClassInfo TComponent::kClass{"TComponent", nullptr};
 
 TComponent* TComponent::FindComponent(std::string_view name) const {
   if (name.empty()) return nullptr;

@@ -17,16 +17,16 @@ class TComponent;
 // name and the parent class. Only classes that want to be seen by name (the
 // class registry, a designer asking for a root's parent class) describe
 // themselves; the rest answer TComponent's own.
-struct TMetaClass {
+struct TClassInfo {
   std::string_view name;
-  const TMetaClass* parent = nullptr;
+  const TClassInfo* parent = nullptr;
 
   std::string_view ClassName() const noexcept { return name; }
-  const TMetaClass* ClassParent() const noexcept { return parent; }
+  const TClassInfo* ClassParent() const noexcept { return parent; }
   // True when this class is `other` or derives from it.
-  bool InheritsFrom(const TMetaClass* other) const noexcept;
+  bool InheritsFrom(const TClassInfo* other) const noexcept;
 };
-using TClass = const TMetaClass*;
+using TClass = const TClassInfo*;
 
 // An event that only says who fired it.
 using TNotifyEvent = std::function<void(TComponent* sender)>;
@@ -42,7 +42,7 @@ class TComponent {
 
   // TComponent's own class record; derived classes that want a name of
   // their own override ClassType.
-  static const TMetaClass kClass;
+  static const TClassInfo kClass;
   virtual TClass ClassType() const noexcept { return &kClass; }
   std::string_view ClassName() const noexcept { return ClassType()->name; }
 
