@@ -3,9 +3,11 @@
 // caller's; this file holds only what the installer itself decides.
 #include "Installer.h"
 
+#include <fstream>
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <sstream>
 
 #include "IniFile.h"
 
@@ -132,25 +134,86 @@ void WriteDriverEntries(const TDriverInfo& d, const std::string& password, IniFi
   connections.WriteString(section, "WaitOnLocks", "True");
 }
 
+// The bytes of a file as it is on disk, to put it back; none when it does
+// not exist.
+std::optional<std::string> FileBytes(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in && !in.eof()) throw EIniFileException("Unable to read " + path.string());
+  return bytes.str();
+}
+
+// Puts a file back as FileBytes found it. Returns false when that failed too.
+bool PutBack(const std::filesystem::path& path, const std::optional<std::string>& bytes) {
+  std::error_code ec;
+  if (!bytes) return std::filesystem::remove(path, ec) || !std::filesystem::exists(path, ec);
+  const std::filesystem::path temporary = path.string() + ".quz-restore";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << *bytes;
+    out.close();
+    if (!out) return false;
+  }
+  std::filesystem::rename(temporary, path, ec);
+  return !ec;
+}
+
+// Saves a changed file and notes it among the files written.
+void SaveNoted(IniFile& file, std::vector<std::filesystem::path>& written) {
+  if (!file.Modified()) return;
+  file.Save();
+  for (const auto& path : written)
+    if (path == file.Path()) return;
+  written.push_back(file.Path());
+}
+
+// Writes both files of a driver or neither: the connection file first, so
+// that a driver is marked installed only once its connection is on disk;
+// when the driver file then fails, the connection file is put back.
+void SaveBoth(IniFile& drivers, IniFile& connections, std::vector<std::filesystem::path>& written) {
+  if (&drivers == &connections) {
+    SaveNoted(drivers, written);
+    return;
+  }
+  const std::optional<std::string> before = FileBytes(connections.Path());
+  const size_t noted = written.size();
+  SaveNoted(connections, written);
+  try {
+    SaveNoted(drivers, written);
+  } catch (const Exception& e) {
+    const bool restored = PutBack(connections.Path(), before);
+    if (restored) written.resize(noted);
+    throw EIniFileException(
+        e.Message() + (restored
+                           ? "; " + connections.Path().string() + " was put back as it was"
+                           : "; " + connections.Path().string() + " could not be put back either"));
+  }
+}
+
 void InstallStep(Dialogue& dialogue, const std::string& selection, const std::string& password,
-                 IniFile& drivers, IniFile& connections) {
+                 IniFile& drivers, IniFile& connections,
+                 std::vector<std::filesystem::path>& written, std::vector<int>& installed) {
   for (char digit : selection) {
     const TDriverInfo& driver = kDrivers[digit - '0'];
     if (drivers.ReadInteger(kInstalledDrivers, driver.Name, 0) == 1) {
       dialogue.Line(std::string(driver.Name) + " already installed");
+      installed.push_back(driver.Number);
       continue;
     }
     WriteDriverEntries(driver, password, drivers, connections);
     // Each driver is on disk before it is reported.
-    drivers.Save();
-    connections.Save();
+    SaveBoth(drivers, connections, written);
     dialogue.Line(std::string(driver.Name) + " installed");
+    installed.push_back(driver.Number);
   }
   dialogue.Line();
 }
 
 void UninstallDialogue(Dialogue& dialogue, const TIdeVersion& version, IniFile& drivers,
-                       IniFile& connections) {
+                       IniFile& connections, std::vector<std::filesystem::path>& written) {
   if (!dialogue.Ask(std::string("Uninstall Quz DBExpress Driver from ") + version.Name +
                     " [Y/N]")) {
     return;
@@ -159,8 +222,7 @@ void UninstallDialogue(Dialogue& dialogue, const TIdeVersion& version, IniFile& 
     drivers.DeleteKey(kInstalledDrivers, driver.Name);
     drivers.EraseSection(driver.Name);
     connections.EraseSection(std::string(driver.Name) + " Connection");
-    drivers.Save();
-    connections.Save();
+    SaveBoth(drivers, connections, written);
     dialogue.Line(std::string(driver.Name) + " uninstalled");
   }
 }
@@ -192,6 +254,29 @@ int RunInstaller(const std::vector<std::string>& args, Registry& registry, const
                  const std::string& password, const InstallerConsole& console) {
   bool uninstall = !args.empty() && FoldCase(args[0]) == "/u";
   Dialogue dialogue(console);
+  std::vector<std::filesystem::path> written;
+  std::vector<int> installed;
+  auto report = [&] {
+    if (console.report == nullptr) return;
+    std::ostream& out = *console.report;
+    if (console.find_library) {
+      std::vector<int> seen;
+      for (int number : installed) {
+        bool again = false;
+        for (int s : seen) again = again || s == number;
+        if (again) continue;
+        seen.push_back(number);
+        out << LibraryNote(kDrivers[number], console.find_library) << '\n';
+      }
+    }
+    if (written.empty()) {
+      out << "No file was changed\n";
+    } else {
+      out << "Files written:\n";
+      for (const auto& path : written) out << "  " << path.string() << '\n';
+    }
+    out.flush();
+  };
   dialogue.Line(kBanner);
   if (!uninstall) dialogue.Line("Run Install /u for uninstall");
   dialogue.Line();
@@ -225,22 +310,67 @@ int RunInstaller(const std::vector<std::string>& args, Registry& registry, const
       }
 
       if (uninstall) {
-        UninstallDialogue(dialogue, version, *drivers, *connections);
+        UninstallDialogue(dialogue, version, *drivers, *connections, written);
       } else if (dialogue.Ask(std::string("Install Quz DBExpress Driver for ") + version.Name +
                               " [Y/N]")) {
         std::string selection = dialogue.Selection();
-        InstallStep(dialogue, selection, password, *drivers, *connections);
+        InstallStep(dialogue, selection, password, *drivers, *connections, written, installed);
       }
     }
   } catch (const Exception& e) {
     console.out.flush();
     console.err << e.Message() << '\n';
+    report();
     return 1;
   }
 
   std::string enter;
   dialogue.ReadLine(enter);
+  report();
   return 0;
+}
+
+std::string InstallerUsage() {
+  return "Usage: Install [/u] [--prefix DIR] [--password TEXT]\n"
+         "Registers the Quz dbExpress driver builds in the dbExpress driver and\n"
+         "connection files of each IDE version found in a Wine prefix's registry,\n"
+         "asking before each version and which drivers to install.\n"
+         "\n"
+         "  /u, /U           remove the Quz drivers instead\n"
+         "  --prefix DIR     the Wine prefix (default $WINEPREFIX, else ~/.wine)\n"
+         "  --password TEXT  the password written into the sample entries (default\n"
+         "                   $QUZ_INSTALL_PASSWORD, else plumbline)\n"
+         "  --help           this text\n"
+         "\n"
+         "Exit status: 0 done, 1 a registry or dbExpress file could not be read or\n"
+         "written, 2 a bad command line (nothing was touched).\n";
+}
+
+std::string NotAWinePrefix(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) return dir.string() + " is no folder";
+  if (!std::filesystem::exists(dir / "system.reg", ec) &&
+      !std::filesystem::exists(dir / "user.reg", ec))
+    return dir.string() + " is no Wine prefix (it has no system.reg or user.reg)";
+  return std::string();
+}
+
+std::string LibraryNote(const TDriverInfo& driver, const LibraryFinder& finder) {
+  const std::string name = driver.Name;
+  const std::string found = finder ? finder(driver.LibraryName) : std::string();
+  if (!found.empty()) {
+    std::string note = name + ": this system has its library, " + found;
+    if (driver.Number == 2 || driver.Number == 3)
+      note += "; it needs an InterBase 7 client (Firebird's client lacks its entry points)";
+    return note;
+  }
+  const std::string served = std::string(kDrivers[1].Name) + " (" + kDrivers[1].LibraryName + ")";
+  const bool built =
+      driver.Number == 1 || driver.Number == 2 || driver.Number == 3 || driver.Number == 7;
+  if (built) return name + ": its library " + driver.LibraryName + " was not found on this system";
+  return name + ": this system has no build of " + driver.LibraryName + "; " +
+         (driver.Number == 0 ? "InterBase 6 clients are" : "the Firebird client is") +
+         " served by the " + served + " build";
 }
 
 InstallerCommandLine ParseInstallerCommandLine(const std::vector<std::string>& argv,
@@ -266,6 +396,17 @@ InstallerCommandLine ParseInstallerCommandLine(const std::vector<std::string>& a
     };
     if (take("--password", [&](const std::string& v) { password = v; })) continue;
     if (take("--prefix", [&](const std::string& v) { result.prefix = v; })) continue;
+    if (arg == "--help" || arg == "-h" || arg == "-?") {
+      result.help = true;
+      continue;
+    }
+    // Only the dialogue's arguments are passed on; a mistyped option would
+    // otherwise run the installer on the default prefix.
+    if (arg.size() > 1 && arg[0] == '-') {
+      if (result.error.empty())
+        result.error = "Unknown option " + arg + " (Install --help lists the options)";
+      continue;
+    }
     result.args.push_back(arg);
   }
   if (!password && password_variable != nullptr && *password_variable != '\0') {

@@ -2,11 +2,38 @@
 // (WINEPREFIX, else ~/.wine, or --prefix), the process console, and the
 // dialogue of Installer.cpp.
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include "Installer.h"
 #include "WinPath.h"
 #include "WineRegistry.h"
+
+namespace {
+
+// A driver build's file on this system: "dbexpQuzint65.dll" is built as
+// libdbexpQuzint65.so, looked for in $QUZ_DRIVER_DIR, beside this program,
+// in the build tree's driver folder and in an installed tree's lib folder.
+std::string FindDriverBuild(const std::string& library_name) {
+  namespace fs = std::filesystem;
+  std::string stem = fs::path(library_name).stem().string();
+  const std::string file = "lib" + stem + ".so";
+  std::vector<fs::path> dirs;
+  if (const char* dir = std::getenv("QUZ_DRIVER_DIR"); dir != nullptr && *dir != '\0')
+    dirs.emplace_back(dir);
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    dirs.push_back(self.parent_path());
+    dirs.push_back(self.parent_path().parent_path() / "driver");
+    dirs.push_back(self.parent_path().parent_path() / "lib");
+  }
+  for (const fs::path& dir : dirs)
+    if (fs::is_regular_file(dir / file, ec)) return (dir / file).lexically_normal().string();
+  return std::string();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace quz;
@@ -15,6 +42,16 @@ int main(int argc, char** argv) {
   if (!command.error.empty()) {
     std::cerr << command.error << '\n';
     return 2;
+  }
+  if (command.help) {
+    std::cout << InstallerUsage();
+    return 0;
+  }
+  if (command.prefix) {
+    if (std::string why = NotAWinePrefix(*command.prefix); !why.empty()) {
+      std::cerr << "Install: " << why << '\n';
+      return 2;
+    }
   }
   WineRegistryOptions options;
   options.prefix = command.prefix.value_or(WineRegistry::DefaultPrefix());
@@ -33,6 +70,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   PathMapper map = [&](const std::string& path) { return MapWindowsPath(options.prefix, path); };
-  return RunInstaller(command.args, registry, map, command.password,
-                      InstallerConsole{std::cin, std::cout, std::cerr});
+  InstallerConsole console{std::cin, std::cout, std::cerr, &std::cout, FindDriverBuild};
+  return RunInstaller(command.args, registry, map, command.password, console);
 }

@@ -11,14 +11,14 @@ bash tools/setup.sh
 git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 clang-format --dry-run --Werror
 
 jobs=$(nproc)
-bash tools/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+bash tools/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUZ_WERROR=ON
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
 # The sanitizer pass builds all four driver libraries (the plain-C slot test
 # and the export check run over each) and the suites of one level of each
 # descriptor version: IB65 stands for YAFFIL and IB71 for IB7, which differ
 # from them only in their tables.
-bash tools/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DQUZ_SANITIZE=ON -DQUZ_BUILD_BENCH=OFF \
+bash tools/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DQUZ_SANITIZE=ON -DQUZ_BUILD_BENCH=OFF -DQUZ_WERROR=ON \
   "-DQUZ_TEST_LEVELS=IB65;IB71"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"

@@ -166,6 +166,75 @@ TEST_F(Prefix, InstallerStopsOnAReadOnlyFileNamingIt) {
   EXPECT_EQ(Slurp(shared_ / "dbxdrivers.ini"), kStockDrivers);
 }
 
+TEST_F(Prefix, BothFilesOfADriverOrNeither) {
+  // The driver file's folder is a plain file, so the driver file cannot be
+  // used: the connection file stays as it was.
+  std::string system = kSystemReg;
+  const std::string stock = "borland \\\\\\\\shared\\\\\\\\dbexpress\\\\\\\\DBXDRIVERS.INI";
+  const size_t at = system.find("borland shared\\\\dbexpress\\\\DBXDRIVERS.INI");
+  ASSERT_NE(at, std::string::npos);
+  system.replace(at, std::string("borland shared\\\\dbexpress\\\\DBXDRIVERS.INI").size(),
+                 "plainfile\\\\dbxdrivers.ini");
+  Spit(root_ / "system.reg", system);
+  Spit(root_ / "drive_c" / "Program Files" / "Common Files" / "plainfile", "not a folder");
+  Result run = RunProgram(scratch_.path(), Quoted(QUZ_INSTALL_EXE) + " --prefix " + Quoted(root_),
+                          "y\n1\n\n");
+  EXPECT_EQ(run.code, 1) << run.out << run.err;
+  EXPECT_NE(run.err.find("plainfile"), std::string::npos) << run.err;
+  EXPECT_EQ(Slurp(shared_ / "dbxconnections.ini"), kStockConnections);
+  // A second run installs, since nothing was marked installed.
+  Spit(root_ / "system.reg", kSystemReg);
+  Result again = RunProgram(scratch_.path(), Quoted(QUZ_INSTALL_EXE) + " --prefix " + Quoted(root_),
+                            "y\n1\nn\n\n");
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_NE(again.out.find("Quz Interbase65 installed"), std::string::npos) << again.out;
+  EXPECT_NE(Slurp(shared_ / "dbxconnections.ini").find("[Quz Interbase65 Connection]"),
+            std::string::npos);
+  // The report names the files written, and what serves a driver without a
+  // build of its own.
+  const size_t files = again.out.find("Files written:\n");
+  ASSERT_NE(files, std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("DBExpress/dbxconnections.ini\n", files), std::string::npos);
+  EXPECT_NE(again.out.find("DBExpress/dbxdrivers.ini\n", files), std::string::npos);
+  Result fire = RunProgram(scratch_.path(), Quoted(QUZ_INSTALL_EXE) + " --prefix " + Quoted(root_),
+                           "y\n6\nn\n\n");
+  EXPECT_NE(fire.out.find("Quz FireBird15: this system has no build of dbexpQuzfire15.dll; the "
+                          "Firebird client is served by the Quz Interbase65"),
+            std::string::npos)
+      << fire.out;
+}
+
+TEST_F(Prefix, HelpAndUnknownOptionsTouchNothing) {
+  const std::string driversBefore = Slurp(shared_ / "dbxdrivers.ini");
+  const std::string userBefore = Slurp(root_ / "user.reg");
+  struct Case {
+    const char* program;
+    std::string args;
+    int code;
+    const char* text;
+  } cases[] = {
+      {QUZ_INSTALL_EXE, "--help", 0, "Usage: Install"},
+      {QUZ_REGMEND_EXE, "--help", 0, "Usage: regmend"},
+      {QUZ_INSTALL_EXE, "--prefx " + Quoted(root_), 2, "--prefx"},
+      {QUZ_REGMEND_EXE, "--prefx " + Quoted(root_), 2, "--prefx"},
+      {QUZ_INSTALL_EXE, "--prefix " + Quoted(scratch_.path()), 2, "no Wine prefix"},
+      {QUZ_REGMEND_EXE, "--prefix " + Quoted(scratch_.path() / "none"), 2, "no Wine prefix"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Result run = RunProgram(scratch_.path(), Quoted(c.program) + " " + c.args, "y\n1\n\n");
+    EXPECT_EQ(run.code, c.code) << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find(c.text), std::string::npos) << run.out << run.err;
+  }
+  EXPECT_EQ(Slurp(shared_ / "dbxdrivers.ini"), driversBefore);
+  EXPECT_EQ(Slurp(root_ / "user.reg"), userBefore);
+  // The described use stays silent.
+  Result quiet =
+      RunProgram(scratch_.path(), Quoted(QUZ_REGMEND_EXE) + " --prefix " + Quoted(root_), "");
+  EXPECT_EQ(quiet.code, 0);
+  EXPECT_EQ(quiet.out + quiet.err, "");
+}
+
 TEST_F(Prefix, RegmendCleansTheUserRegistryAndLeavesTheRestByteForByte) {
   Result run = RunProgram(
       scratch_.path(),

@@ -61,7 +61,8 @@ class InstallerFlow : public ::testing::Test {
     std::istringstream in(input);
     std::ostringstream out, err;
     PathMapper map = [this](const std::string& p) { return Unix(p); };
-    int code = RunInstaller(args, registry_, map, password, InstallerConsole{in, out, err});
+    int code =
+        RunInstaller(args, registry_, map, password, InstallerConsole{in, out, err, nullptr, {}});
     return {code, out.str(), err.str()};
   }
 
@@ -410,7 +411,6 @@ TEST(InstallerCommandLine, PasswordAndPrefixComeFromOptionsThenEnvironmentThenDe
       {{"--password", "two words", "x"}, nullptr, "two words", {"x"}, ""},
       {{"--password="}, "fromenv", "", {}, ""},
       {{"--prefix", "/p", "/U", "--prefix=/q"}, nullptr, "plumbline", {"/U"}, "/q"},
-      {{"--passwords=x"}, nullptr, "plumbline", {"--passwords=x"}, ""},
   };
   for (const Case& c : cases) {
     InstallerCommandLine line = ParseInstallerCommandLine(c.argv, c.variable);
@@ -426,8 +426,15 @@ TEST(InstallerCommandLine, UnusableSettingsAreRefused) {
     std::vector<std::string> argv;
     const char* variable;
   } cases[] = {
-      {{"--password"}, nullptr}, {{"--prefix"}, nullptr},  {{"--password=a\nb"}, nullptr},
-      {{}, "line\rbreak"},       {{"--prefix="}, nullptr},
+      {{"--password"}, nullptr},
+      {{"--prefix"}, nullptr},
+      {{"--password=a\nb"}, nullptr},
+      {{}, "line\rbreak"},
+      {{"--prefix="}, nullptr},
+      // Mistyped options are refused, not passed to the dialogue.
+      {{"--passwords=x"}, nullptr},
+      {{"--prefx", "/p"}, nullptr},
+      {{"-x"}, nullptr},
   };
   for (const Case& c : cases) {
     InstallerCommandLine line = ParseInstallerCommandLine(c.argv, c.variable);

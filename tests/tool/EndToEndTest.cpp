@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +62,13 @@ TRun Quzsql(const std::vector<std::string>& args, const std::string& input = "",
   std::string lsan = std::string("suppressions=") + QUZ_TOOL_TEST_DIR "/engine-leaks.supp";
   std::vector<std::string> envText;
   for (char** e = environ; *e != nullptr; ++e) {
+    // An entry given in env replaces the inherited one of that name.
+    bool replaced = false;
+    for (const std::string& given : env) {
+      const size_t eq = given.find('=');
+      replaced = replaced || std::strncmp(*e, given.c_str(), eq + 1) == 0;
+    }
+    if (replaced) continue;
     if (std::strncmp(*e, "LSAN_OPTIONS=", 13) == 0)
       lsan = std::string(*e + 13) + ":" + lsan;
     else
@@ -309,7 +317,9 @@ TEST_F(QuzsqlTool, FailingStatementStopsTheRunWithTheDriversMessage) {
   // The driver's line breaks come out as plain line feeds: its lone CR
   // before "Error Code:" would let a terminal print over the line.
   EXPECT_EQ(r.Err.find('\r'), std::string::npos) << Shown(r);
-  EXPECT_THAT(r.Err, HasSubstr("\nError Code: "));
+  // The server's message without the driver's bare code line.
+  EXPECT_THAT(r.Err, HasSubstr("Table unknown"));
+  EXPECT_THAT(r.Err, Not(HasSubstr("Error Code: ")));
   const TRun count = Run({"-q", "-F", "csv", "-e", "select count(*) from t1"});
   EXPECT_EQ(count.Out, "COUNT\r\n1\r\n") << Shown(count);
 
@@ -454,6 +464,289 @@ TEST_F(QuzsqlTool, DdlScriptAndSavedTreeOfTheFixtureDatabase) {
   EXPECT_THAT(script, Not(HasSubstr("CREATE ROLE RDB$")));
   for (const std::string& role : test::fixture::kRoles)
     EXPECT_THAT(script, HasSubstr("CREATE ROLE " + role)) << role;
+}
+
+// quzsql at its prompt on a terminal of its own: standard input and error
+// are the terminal, standard output goes to out_file (so the prompt, the
+// messages and the row counts of CSV are what the terminal shows).
+class TTerminalSession {
+ public:
+  TTerminalSession(const std::vector<std::string>& args, const std::string& out_file,
+                   const std::vector<std::string>& env = {})
+      : out_file_(out_file) {
+    std::vector<std::string> argvText = {QUZSQL_EXE, "--driver-dir", QUZ_DRIVER_DIR};
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ < 0) throw std::runtime_error("forkpty");
+    if (pid_ == 0) {
+      const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out < 0) _exit(126);
+      dup2(out, 1);
+      close(out);
+      setenv("HOME", "/nonexistent", 1);  // no history file of the user's
+      for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+      execv(QUZSQL_EXE, argv.data());
+      _exit(127);
+    }
+  }
+  ~TTerminalSession() {
+    if (master_ >= 0) close(master_);
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Reads what the terminal shows until text appears after what earlier
+  // waits consumed; false after the timeout or when the program ended.
+  bool WaitFor(const std::string& text, int seconds = 60) {
+    for (;;) {
+      const size_t at = shown_.find(text, consumed_);
+      if (at != std::string::npos) {
+        consumed_ = at + text.size();
+        return true;
+      }
+      pollfd fd = {master_, POLLIN, 0};
+      if (poll(&fd, 1, seconds * 1000) <= 0) return false;
+      char buffer[4096];
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      shown_.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  void Type(const std::string& keys) {
+    if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+      throw std::runtime_error("typing failed");
+  }
+  // Ctrl-C as the terminal sends it: the line discipline turns it into
+  // SIGINT for the program.
+  void CtrlC() { Type("\x03"); }
+  int Wait() {
+    while (WaitFor("\x01never\x01", 60)) {
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    waited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  const std::string& Shown() const { return shown_; }
+  std::string Out() const { return test::ReadTextFile(out_file_); }
+
+ private:
+  std::string out_file_;
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool waited_ = false;
+  std::string shown_;
+  size_t consumed_ = 0;
+};
+
+TEST_F(QuzsqlTool, CtrlCStopsAFetchAndClearsThePromptButKeepsTheConnection) {
+  TTerminalSession tty({database_, "-F", "csv"}, dir_.File("out.csv"));
+  const std::string who = "select current_connection as c from rdb$database;\n";
+  ASSERT_TRUE(tty.WaitFor("SQL> ")) << tty.Shown();
+  tty.Type(who);
+  ASSERT_TRUE(tty.WaitFor("(1 row; ")) << tty.Shown();
+  // A fetch of a million rows, stopped once it shows its progress.
+  tty.Type(
+      "execute block returns (i integer) as begin i = 0; while (i < 1000000) do begin "
+      "i = i + 1; suspend; end end;\n");
+  ASSERT_TRUE(tty.WaitFor(" rows fetched...")) << tty.Shown();
+  tty.CtrlC();
+  ASSERT_TRUE(tty.WaitFor("cancelled (Ctrl-C) after ")) << tty.Shown();
+  ASSERT_TRUE(tty.WaitFor("SQL> ")) << tty.Shown();
+  tty.Type(who);
+  ASSERT_TRUE(tty.WaitFor("(1 row; ")) << tty.Shown();
+  // At the prompt Ctrl-C drops what was typed, even a statement begun on
+  // an earlier line.
+  tty.Type("select 1\n");
+  ASSERT_TRUE(tty.WaitFor("CON> ")) << tty.Shown();
+  tty.Type("from nowhere");
+  tty.CtrlC();
+  ASSERT_TRUE(tty.WaitFor("^C")) << tty.Shown();
+  ASSERT_TRUE(tty.WaitFor("SQL> ")) << tty.Shown();
+  tty.Type(who);
+  ASSERT_TRUE(tty.WaitFor("(1 row; ")) << tty.Shown();
+  tty.Type("\\q\n");
+  tty.Wait();
+  EXPECT_THAT(tty.Shown(), Not(HasSubstr("invalid database handle")));
+  EXPECT_THAT(tty.Shown(), Not(HasSubstr("nowhere")));
+  // The same connection answered all three times; the fetch wrote its rows
+  // up to the key and no further.
+  const std::string out = tty.Out();
+  const std::smatch none;
+  std::regex first(R"(^C\r\n([0-9]+)\r\n)");
+  std::smatch id;
+  ASSERT_TRUE(std::regex_search(out, id, first)) << out;
+  const std::string row = "C\r\n" + id[1].str() + "\r\n";
+  EXPECT_EQ(out.rfind(row), out.size() - row.size()) << out.substr(out.size() - 40);
+  size_t count = 0;
+  for (size_t at = out.find(row); at != std::string::npos; at = out.find(row, at + 1)) ++count;
+  EXPECT_EQ(count, 3u);
+  EXPECT_THAT(out, HasSubstr("I\r\n1\r\n2\r\n"));
+  EXPECT_THAT(out, Not(HasSubstr("\r\n1000000\r\n")));
+}
+
+TEST_F(QuzsqlTool, PromptQuitsOnAContinuationLineCompletesNamesAndShowsRowsVertically) {
+  WriteTextFile(dir_.File("schema.sql"), kSchema);
+  ASSERT_EQ(Run({"-q", "-f", dir_.File("schema.sql")}).Exit, 0);
+  TTerminalSession tty({database_, "-q"}, dir_.File("out.txt"));
+  ASSERT_TRUE(tty.WaitFor("SQL> ")) << tty.Shown();
+  // Tab completes a table's name from the metadata, whatever the case typed.
+  tty.Type("\\x\n");
+  ASSERT_TRUE(tty.WaitFor("one column per line")) << tty.Shown();
+  ASSERT_TRUE(tty.WaitFor("SQL> ")) << tty.Shown();
+  tty.Type("select id, name from it\t");
+  ASSERT_TRUE(tty.WaitFor("ITEM")) << tty.Shown();  // drawn as the terminal type allows
+  tty.Type(" where id = 1;\n");
+  ASSERT_TRUE(tty.WaitFor("SQL> ")) << tty.Shown();
+  tty.Type("select\n");
+  ASSERT_TRUE(tty.WaitFor("CON> ")) << tty.Shown();
+  tty.Type("\\q\n");
+  EXPECT_EQ(tty.Wait(), 0) << tty.Shown();
+  EXPECT_EQ(tty.Out(), "-[ RECORD 1 ]\nID   | 1\nNAME | plain\n");
+}
+
+TEST_F(QuzsqlTool, ErrorsNameTheirFix) {
+  // A lock folder the engine cannot use names FIREBIRD_LOCK.
+  WriteTextFile(dir_.File("lock"), "a file, not a folder");
+  const TRun locked = Quzsql({"--create", dir_.File("other.fdb"), "-q"}, "",
+                             {"FIREBIRD_LOCK=" + dir_.File("lock")});
+  EXPECT_EQ(locked.Exit, 1) << Shown(locked);
+  EXPECT_THAT(locked.Err, HasSubstr("FIREBIRD_LOCK"));
+  // Two statements in -e.
+  const TRun two = Run({"-e", "select 1 from rdb$database; select 2 from rdb$database"});
+  EXPECT_EQ(two.Exit, 2) << Shown(two);
+  EXPECT_THAT(two.Err, HasSubstr("-e takes one statement"));
+  // On the terminal too: the message shows without the client's noise.
+  TTerminalSession tty({database_, "-F", "csv"}, dir_.File("out.csv"));
+  ASSERT_TRUE(tty.WaitFor("SQL> ")) << tty.Shown();
+  tty.Type("select * from no_such_table;\n");
+  ASSERT_TRUE(tty.WaitFor("Table unknown")) << tty.Shown();
+  ASSERT_TRUE(tty.WaitFor("SQL> ")) << tty.Shown();
+  tty.Type("\\q\n");
+  tty.Wait();
+  EXPECT_THAT(tty.Shown(), Not(HasSubstr("Error Code:")));
+  EXPECT_THAT(tty.Shown(), Not(HasSubstr("precludes")));
+}
+
+TEST_F(QuzsqlTool, ListsAreReadAgainAfterDdlAndTablesDescribedInWords) {
+  WriteTextFile(dir_.File("schema.sql"), kSchema);
+  ASSERT_EQ(Run({"-q", "-f", dir_.File("schema.sql")}).Exit, 0);
+  const TRun r = Run({"-q", "-F", "csv", "--continue-on-error"},
+                     "\\dt\n"
+                     "create table \"Mixed\" (a integer default 7 not null, b varchar(3));\n"
+                     "create table child (id integer references item (id) on delete cascade,\n"
+                     "  constraint positive check (id > 0));\n"
+                     "create descending index child_id on child (id);\n"
+                     "\\dt\n"
+                     "\\d \"Mixed\"\n"
+                     "\\d child\n"
+                     "\\di\n"
+                     "\\d nosuch\n");
+  EXPECT_EQ(r.Exit, 1) << Shown(r);  // the last one
+  // The tables created after the first list are in the second.
+  EXPECT_THAT(r.Out, HasSubstr("Table,Columns,Primary key\r\nITEM,7,ID\r\n"
+                               "Table,Columns,Primary key\r\nCHILD,1,\"\"\r\nITEM,7,ID\r\n"
+                               "\"\"\"Mixed\"\"\",2,\"\"\r\n"))
+      << Shown(r);
+  EXPECT_THAT(r.Out, HasSubstr("Table \"Mixed\"\nColumn,Type,Nullable,Default\r\n"
+                               "A,INTEGER,not null,7\r\nB,VARCHAR(3) CHARACTER SET NONE,null,"
+                               "\"\"\r\n"))
+      << r.Out;
+  EXPECT_THAT(r.Out, HasSubstr("references ITEM (ID), on update restrict, on delete cascade"));
+  EXPECT_THAT(r.Out, HasSubstr("Check POSITIVE: check (id > 0)"));
+  EXPECT_THAT(r.Out, HasSubstr("Index CHILD_ID: descending (ID)"));
+  EXPECT_THAT(r.Out, HasSubstr("CHILD,CHILD_ID,ID,descending"));
+  EXPECT_THAT(r.Err, HasSubstr("found no table, view or procedure named NOSUCH"));
+}
+
+TEST_F(QuzsqlTool, OutputThatCannotBeWrittenFails) {
+  const std::string many =
+      "execute block returns (i integer) as begin i = 0; while (i < 100000) do begin "
+      "i = i + 1; suspend; end end";
+  for (const char* format : {"table", "csv"}) {
+    SCOPED_TRACE(format);
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(full, 1);
+      execl(QUZSQL_EXE, QUZSQL_EXE, "--driver-dir", QUZ_DRIVER_DIR, database_.c_str(), "-F", format,
+            "-e", many.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(full);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+  }
+  // A pipe whose reader has gone.
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  close(pipeEnds[0]);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeEnds[1], 1);
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 2);
+    execl(QUZSQL_EXE, QUZSQL_EXE, "--driver-dir", QUZ_DRIVER_DIR, database_.c_str(), "-e",
+          many.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// Runs a shell command line; its exit status, and what it wrote to standard
+// error in err.
+int Shell(const std::string& line, const std::string& err_file, std::string& err) {
+  const int status = std::system((line + " 2>'" + err_file + "'").c_str());
+  err = test::ReadTextFile(err_file);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(QuzsqlTool, ScriptsMoveBetweenQuzsqlAndIsqlFb) {
+  if (std::system("command -v isql-fb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no isql-fb";
+  test::ApplyFixtureSchema(database_);
+  // quzsql's DDL, loaded by isql-fb into a new database.
+  ASSERT_EQ(Run({"-q", "--ddl", dir_.File("ours.sql")}).Exit, 0);
+  const std::string ours = test::ReadTextFile(dir_.File("ours.sql"));
+  EXPECT_THAT(ours, HasSubstr("SET TERM ^ ;"));
+  const std::string copy = dir_.File("copy.fdb");
+  ASSERT_EQ(Quzsql({"--create", copy, "-q"}).Exit, 0);
+  std::string err;
+  EXPECT_EQ(Shell("isql-fb -b -q -i '" + dir_.File("ours.sql") + "' '" + copy + "' >/dev/null",
+                  dir_.File("isql.err"), err),
+            0)
+      << err;
+  EXPECT_EQ(err, "");
+  // isql-fb's extract, loaded by quzsql into another one.
+  ASSERT_EQ(Shell("isql-fb -x '" + database_ + "' -o '" + dir_.File("theirs.sql") + "'",
+                  dir_.File("x.err"), err),
+            0)
+      << err;
+  EXPECT_THAT(test::ReadTextFile(dir_.File("theirs.sql")), HasSubstr("SET SQL DIALECT 3"));
+  const TRun loaded =
+      Quzsql({"--create", dir_.File("again.fdb"), "-q", "-f", dir_.File("theirs.sql")});
+  EXPECT_EQ(loaded.Exit, 0) << Shown(loaded);
+  // Both copies hold the same tables.
+  for (const std::string& target : {copy, dir_.File("again.fdb")}) {
+    const TRun tables = Quzsql({target, "-q", "-F", "csv", "--tables"});
+    const TRun original = Run({"-q", "-F", "csv", "--tables"});
+    EXPECT_EQ(tables.Out, original.Out) << target;
+  }
+  // isql-fb commands without a meaning here are refused by name.
+  const TRun refused = Run({"-q"}, "SET LIST ON;\n");
+  EXPECT_EQ(refused.Exit, 1);
+  EXPECT_THAT(refused.Err, HasSubstr("SET LIST is an isql-fb command"));
 }
 
 class QuzsqlRefusals : public ::testing::Test {

@@ -5,16 +5,21 @@
 // bad option or input).
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 #include "ConnectionConfig.h"
 #include "CreateDatabase.h"
+#include "Interrupt.h"
 #include "LineAssembler.h"
 #include "SavedTree.h"
+#include "ScriptCommands.h"
 #include "Session.h"
 #include "Terminal.h"
 #include "ToolError.h"
@@ -53,21 +58,73 @@ std::string ReadFileText(const std::string& path) {
   return text.str();
 }
 
-// A statement ready to run, with where it came from for messages.
+// A statement ready to run, with where it came from for messages. A QUIT or
+// EXIT in a script ends the run there.
 struct TPlanned {
+  enum class TStop { kNone, kQuit, kExit };
   std::string Sql;
   std::string Where;
+  TStop Stop = TStop::kNone;
 };
 
-std::vector<TPlanned> SplitChecked(const std::string& text, const std::string& origin) {
+// INPUT may nest this deep; deeper is taken for a script that inputs itself.
+constexpr int kDeepestInput = 16;
+
+// The statements of a script, each INPUT replaced by the statements of the
+// file it names (read now, so that a missing file stops the run before it
+// starts), a QUIT or EXIT ending the script.
+std::vector<TPlanned> PlanScript(const std::string& text, const std::string& origin,
+                                 int depth = 0) {
   std::vector<TPlanned> planned;
   try {
-    for (const TScriptStatement& s : SplitScript(text))
-      planned.push_back({s.Text, origin + ":" + std::to_string(s.Line)});
+    for (const TScriptStatement& s : SplitScript(text)) {
+      const std::string where = origin + ":" + std::to_string(s.Line);
+      const TScriptCommand command = ClassifyScriptCommand(s.Text);
+      using K = TScriptCommand::TKind;
+      if (command.Kind == K::kInput) {
+        if (depth >= kDeepestInput)
+          throw EUsageError(where + ": INPUT nested more than " + std::to_string(kDeepestInput) +
+                            " deep (does the script input itself?)");
+        std::string inner;
+        try {
+          inner = ReadFileText(command.Argument);
+        } catch (const EUsageError& e) {
+          throw EUsageError(where + ": INPUT: " + e.Message());
+        }
+        for (TPlanned& p : PlanScript(inner, command.Argument, depth + 1)) {
+          planned.push_back(std::move(p));
+          if (planned.back().Stop != TPlanned::TStop::kNone) return planned;
+        }
+        continue;
+      }
+      if (command.Kind == K::kQuit || command.Kind == K::kExit) {
+        planned.push_back(
+            {"", where,
+             command.Kind == K::kQuit ? TPlanned::TStop::kQuit : TPlanned::TStop::kExit});
+        return planned;
+      }
+      planned.push_back({s.Text, where});
+    }
   } catch (const EScriptError& e) {
     throw EUsageError(origin + ":" + std::to_string(e.Line()) + ": " + e.Message());
   }
   return planned;
+}
+
+// Runs planned statements; false when one failed (the run stops there
+// unless failures are passed over). A QUIT or EXIT sets stop.
+bool RunPlanned(TSession& session, const TToolOptions& options,
+                const std::vector<TPlanned>& statements, TPlanned::TStop& stop) {
+  bool ok = true;
+  for (const TPlanned& s : statements) {
+    if (s.Stop != TPlanned::TStop::kNone) {
+      stop = s.Stop;
+      break;
+    }
+    ok = session.Run(s.Sql, s.Where) && ok;
+    if (session.OutputBroken() || (!ok && !options.ContinueOnError)) break;
+  }
+  return ok;
 }
 
 void CheckWritableTarget(const std::string& path) {
@@ -84,100 +141,187 @@ std::string Password(const TConnectionArgs& args, const TConnectionSettings& set
   return settings.FilePassword.value_or("");
 }
 
-bool RunInteractive(TSession& session, const TToolOptions& options, const std::string& database) {
-  const bool terminal = isatty(STDIN_FILENO) == 1;
-  if (!terminal) {
-    // Standard input that is no terminal is a script.
-    const std::string text = ReadFileText("-");
-    bool ok = true;
-    for (const TPlanned& s : SplitChecked(text, "<stdin>")) {
-      ok = session.Run(s.Sql, s.Where) && ok;
-      if (!ok && !options.ContinueOnError) break;
-    }
-    return ok;
+std::string Trimmed(const std::string& text) {
+  const size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string::npos) return std::string();
+  const size_t end = text.find_last_not_of(" \t\r");
+  return text.substr(begin, end - begin + 1);
+}
+
+// The prompt's backslash commands. Returns false when the command failed;
+// sets quit for \q.
+bool RunBackslash(TSession& session, const std::string& line, const std::string& database,
+                  bool& quit) {
+  std::istringstream words(line.substr(1));
+  std::string command, argument;
+  words >> command;
+  std::getline(words >> std::ws, argument);
+  argument = Trimmed(argument);
+  using K = TMetaRequest::TKind;
+  if (command == "q") {
+    quit = true;
+    return true;
   }
+  if (command == "?") {
+    std::cout << UsageText().substr(UsageText().find("Interactive commands"));
+    return true;
+  }
+  if (command == "format" || command == "x") {
+    try {
+      if (command == "x")
+        session.SetFormat(session.Format() == TOutputFormat::kVertical ? TOutputFormat::kTable
+                                                                       : TOutputFormat::kVertical);
+      else
+        session.SetFormat(ParseOutputFormat(argument));
+      if (command == "x")
+        std::cerr << "quzsql: "
+                  << (session.Format() == TOutputFormat::kVertical ? "one column per line"
+                                                                   : "table")
+                  << "\n";
+    } catch (const Exception& e) {
+      std::cerr << "quzsql: " << MessageLines(e.Message()) << "\n";
+      return false;
+    }
+    return true;
+  }
+  if (command == "commit") return session.Commit();
+  if (command == "rollback") {
+    session.Refresh();
+    return session.Rollback();
+  }
+  if (command == "refresh") {
+    session.Refresh();
+    return true;
+  }
+  if (command == "reconnect") return session.Reconnect();
+  if (command == "ddl") {
+    try {
+      const std::string ddl =
+          IsqlScript(TreeDDL(*ReadTree(session.Connection(), database, session.Dialect())));
+      if (argument.empty()) {
+        std::cout << ddl << std::flush;
+      } else {
+        std::ofstream out(argument, std::ios::binary);
+        out << ddl;
+        out.close();
+        if (!out) throw EToolError("cannot write " + argument);
+      }
+    } catch (const Exception& e) {
+      std::cerr << "quzsql: " << MessageLines(e.Message()) << "\n";
+      return false;
+    }
+    return true;
+  }
+  if (command == "dt") return session.ListObjects(TObjectList::kTables);
+  if (command == "dv") return session.ListObjects(TObjectList::kViews);
+  if (command == "df") return session.ListObjects(TObjectList::kProcedures);
+  if (command == "di") return session.ListObjects(TObjectList::kIndices, argument);
+  if (command == "dS") return session.ListMetadata({K::kSystemTables, ""});
+  if (command == "d" && argument.empty()) return session.ListObjects(TObjectList::kTables);
+  if ((command == "d" || command == "dp") && !argument.empty()) return session.Describe(argument);
+  if (command == "d+" && !argument.empty()) {
+    // The driver's own rows, codes and all.
+    const std::string name = ObjectName(argument);
+    bool ok = session.ListMetadata({K::kColumns, name});
+    return session.ListMetadata({K::kIndices, name}) && ok;
+  }
+  if (command == "dp+" && !argument.empty())
+    return session.ListMetadata({K::kProcParams, ObjectName(argument)});
+  std::cerr << "quzsql: unknown command \\" << command
+            << (argument.empty() && (command == "dp" || command == "d+" || command == "dp+")
+                    ? " without a name"
+                    : "")
+            << " (\\? lists them)\n";
+  return false;
+}
+
+// The prompt on a terminal, or the lines of standard input that is no
+// terminal (a script, with the prompt's backslash commands). Sets stop for
+// QUIT and EXIT.
+bool RunInteractive(TSession& session, const TToolOptions& options, const std::string& database,
+                    TPlanned::TStop& stop) {
+  const bool terminal = isatty(STDIN_FILENO) == 1;
   std::string history;
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+  if (const char* home = std::getenv("HOME"); terminal && home != nullptr && *home != '\0')
     history = std::string(home) + "/.quzsql_history";
-  TLineReader reader(history);
-  std::cout << "quzsql: connected to " << database << ". \\? lists the commands, \\q ends.\n";
+  std::unique_ptr<TLineReader> reader;
+  if (terminal) {
+    reader = std::make_unique<TLineReader>(history, isatty(STDOUT_FILENO) == 1 ? stdout : stderr);
+    std::cerr << "quzsql: connected to " << database << ". \\? lists the commands, \\q ends.\n";
+    reader->SetCompletionWords(session.CompletionNames());
+  }
   TLineAssembler assembler;
   bool ok = true;
+  int lineNumber = 0, startLine = 1;
   for (;;) {
-    const auto line = reader.ReadLine(assembler.Pending() ? "CON> " : "SQL> ");
+    std::optional<std::string> line;
+    if (terminal) {
+      line = reader->ReadLine(assembler.Pending() ? "CON> " : "SQL> ");
+      if (reader->Interrupted()) {
+        assembler = TLineAssembler();  // the unfinished statement goes too
+        continue;
+      }
+    } else {
+      std::string text;
+      if (std::getline(std::cin, text)) line = text;
+    }
     if (!line) break;
-    if (!assembler.Pending() && !line->empty() && (*line)[0] == '\\') {
-      reader.AddHistory(*line);
-      std::istringstream words(line->substr(1));
-      std::string command, argument;
-      words >> command;
-      std::getline(words >> std::ws, argument);
-      TMetaRequest request;
-      using K = TMetaRequest::TKind;
-      if (command == "q") break;
-      if (command == "?") {
-        std::cout << UsageText().substr(UsageText().find("Interactive commands"));
-        continue;
-      }
-      if (command == "format") {
-        try {
-          session.SetFormat(ParseOutputFormat(argument));
-        } catch (const Exception& e) {
-          std::cerr << "quzsql: " << MessageLines(e.Message()) << "\n";
-        }
-        continue;
-      }
-      if (command == "commit") {
-        ok = session.Commit() && ok;
-        continue;
-      }
-      if (command == "rollback") {
-        ok = session.Rollback() && ok;
-        continue;
-      }
-      if (command == "ddl") {
-        try {
-          const std::string ddl =
-              TreeDDL(*ReadTree(session.Connection(), database, session.Dialect()));
-          if (argument.empty()) {
-            std::cout << ddl;
-          } else {
-            std::ofstream out(argument, std::ios::binary);
-            out << ddl;
-            if (!out) throw EToolError("cannot write " + argument);
-          }
-        } catch (const Exception& e) {
-          std::cerr << "quzsql: " << MessageLines(e.Message()) << "\n";
-          ok = false;
-        }
-        continue;
-      }
-      if (command == "dt")
-        request = {K::kTables, ""};
-      else if (command == "dS")
-        request = {K::kSystemTables, ""};
-      else if (command == "dv")
-        request = {K::kViews, ""};
-      else if (command == "d" && !argument.empty())
-        request = {K::kColumns, argument};
-      else if (command == "d")
-        request = {K::kTables, ""};
-      else if (command == "di" && !argument.empty())
-        request = {K::kIndices, argument};
-      else if (command == "df")
-        request = {K::kProcedures, ""};
-      else if (command == "dp" && !argument.empty())
-        request = {K::kProcParams, argument};
-      else {
-        std::cerr << "quzsql: unknown command \\" << command << " (\\? lists them)\n";
-        continue;
-      }
-      ok = session.ListMetadata(request) && ok;
+    ++lineNumber;
+    if (!assembler.Pending()) startLine = lineNumber;
+    const std::string where = terminal ? "" : "<stdin>:" + std::to_string(startLine);
+    const std::string trimmed = Trimmed(*line);
+    // \q ends even an unfinished statement; other commands wait for it.
+    if (!trimmed.empty() && trimmed[0] == '\\' && (!assembler.Pending() || trimmed == "\\q")) {
+      if (terminal) reader->AddHistory(trimmed);
+      bool quit = false;
+      const bool done = RunBackslash(session, trimmed, database, quit);
+      if (quit) return ok;
+      if (!terminal && !done && !options.ContinueOnError) return false;
+      ok = done && ok;
+      if (terminal && (trimmed == "\\refresh" || trimmed == "\\reconnect"))
+        reader->SetCompletionWords(session.CompletionNames());
+      if (session.OutputBroken()) return false;
       continue;
     }
     for (const std::string& statement : assembler.Add(*line)) {
-      reader.AddHistory(statement + assembler.Terminator());
-      ok = session.Run(statement) && ok;
+      // The whole statement, all its lines, is one history entry.
+      if (terminal) reader->AddHistory(statement + assembler.Terminator());
+      const TScriptCommand command = ClassifyScriptCommand(statement);
+      bool done = true;
+      if (command.Kind == TScriptCommand::TKind::kQuit ||
+          command.Kind == TScriptCommand::TKind::kExit) {
+        stop = command.Kind == TScriptCommand::TKind::kQuit ? TPlanned::TStop::kQuit
+                                                            : TPlanned::TStop::kExit;
+        return ok;
+      }
+      if (command.Kind == TScriptCommand::TKind::kInput) {
+        try {
+          const auto planned = PlanScript(ReadFileText(command.Argument), command.Argument);
+          done = RunPlanned(session, options, planned, stop);
+          if (stop != TPlanned::TStop::kNone) return done && ok;
+        } catch (const EUsageError& e) {
+          std::cerr << "quzsql: " << (where.empty() ? "" : where + ": ")
+                    << "INPUT: " << MessageLines(e.Message()) << "\n";
+          done = false;
+        }
+      } else {
+        done = session.Run(statement, where);
+      }
+      ok = done && ok;
+      if (session.OutputBroken()) return false;
+      if (!terminal && !done && !options.ContinueOnError) return false;
+      if (terminal && ChangesMetadata(statement))
+        reader->SetCompletionWords(session.CompletionNames());
+    }
+  }
+  if (!terminal && assembler.Pending()) {
+    // The last statement may end without its terminator, as in a script.
+    for (const std::string& statement : assembler.Add(assembler.Terminator()))
+      ok = session.Run(statement, "<stdin>:" + std::to_string(startLine)) && ok;
+    if (assembler.Pending()) {
+      std::cerr << "quzsql: <stdin>:" << startLine
+                << ": the input ends inside a statement, string or comment\n";
+      ok = false;
     }
   }
   return ok;
@@ -186,7 +330,17 @@ bool RunInteractive(TSession& session, const TToolOptions& options, const std::s
 int RunConnected(const TToolOptions& options, const TConnectionSettings& settings,
                  const std::vector<std::vector<TPlanned>>& work);
 
+// The last of the output reaches its file or pipe; false (said on standard
+// error) when it cannot.
+bool FlushedOutput() {
+  std::cout.flush();
+  if (std::cout) return true;
+  std::cerr << "quzsql: cannot write the output: " << std::strerror(errno) << "\n";
+  return false;
+}
+
 int Run(int argc, char** argv) {
+  InstallInterruptHandler();
   TToolOptions options;
   try {
     options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -204,7 +358,9 @@ int Run(int argc, char** argv) {
   }
   if (options.PrintTreeFile) {
     try {
-      std::cout << TreeDDL(*LoadSavedTree(*options.PrintTreeFile));
+      std::cout << IsqlScript(TreeDDL(*LoadSavedTree(*options.PrintTreeFile))) << std::flush;
+      if (!std::cout)
+        throw EToolError(std::string("cannot write the output: ") + std::strerror(errno));
       return kExitOk;
     } catch (const Exception& e) {
       std::cerr << "quzsql: " << MessageLines(e.Message()) << "\n";
@@ -221,6 +377,17 @@ int Run(int argc, char** argv) {
     bool stdinUsed = false;
     for (const TWorkItem& item : options.Work) {
       if (item.Kind == TWorkItem::TKind::kSql) {
+        size_t count = 0;
+        try {
+          count = SplitScript(item.Text).size();
+        } catch (const EScriptError& e) {
+          throw EUsageError("-e: " + e.Message());
+        }
+        if (count > 1)
+          throw EUsageError("-e takes one statement; \"" + item.Text.substr(0, 40) +
+                            (item.Text.size() > 40 ? "..." : "") + "\" holds " +
+                            std::to_string(count) +
+                            " (give -e once for each, or put them in a script for -f)");
         work.push_back({{item.Text, "-e"}});
       } else {
         if (item.Text == "-") {
@@ -228,7 +395,7 @@ int Run(int argc, char** argv) {
           stdinUsed = true;
         }
         work.push_back(
-            SplitChecked(ReadFileText(item.Text), item.Text == "-" ? "<stdin>" : item.Text));
+            PlanScript(ReadFileText(item.Text), item.Text == "-" ? "<stdin>" : item.Text));
       }
     }
     // A marker without a value stops the run before it starts, unless
@@ -255,8 +422,9 @@ int Run(int argc, char** argv) {
 int RunConnected(const TToolOptions& options, const TConnectionSettings& settings,
                  const std::vector<std::vector<TPlanned>>& work) {
   TSession session(options, std::cout, std::cerr);
+  std::string password;
   try {
-    const std::string password = Password(options.Connection, settings);
+    password = Password(options.Connection, settings);
     if (options.CreateDatabase) {
       TCreateRequest request{settings.ClientLibrary, settings.Database, settings.User,   password,
                              settings.CharSet,       options.PageSize,  settings.Dialect};
@@ -265,17 +433,21 @@ int RunConnected(const TToolOptions& options, const TConnectionSettings& setting
     }
     session.Connect(settings, password);
   } catch (const Exception& e) {
-    std::cerr << "quzsql: " << MessageLines(e.Message()) << "\n";
+    std::cerr << "quzsql: " << WithHints(e.Message(), password.empty()) << "\n";
     return kExitFailed;
   }
 
   bool ok = true;
+  TPlanned::TStop stop = TPlanned::TStop::kNone;
   for (const auto& statements : work) {
-    for (const TPlanned& s : statements) {
-      ok = session.Run(s.Sql, s.Where) && ok;
-      if (!ok && !options.ContinueOnError) break;
-    }
+    ok = RunPlanned(session, options, statements, stop) && ok;
+    if (stop != TPlanned::TStop::kNone || session.OutputBroken()) break;
     if (!ok && !options.ContinueOnError) break;
+  }
+  if (stop != TPlanned::TStop::kNone || session.OutputBroken()) {
+    // QUIT and EXIT end the run where they stand; EXIT keeps what was done.
+    ok = session.Finish(stop == TPlanned::TStop::kExit && !session.OutputBroken()) && ok;
+    return ok && !session.OutputBroken() && FlushedOutput() ? kExitOk : kExitFailed;
   }
   if (ok || options.ContinueOnError)
     for (const TMetaRequest& request : options.Meta) ok = session.ListMetadata(request) && ok;
@@ -283,9 +455,10 @@ int RunConnected(const TToolOptions& options, const TConnectionSettings& setting
     try {
       const auto tree = ReadTree(session.Connection(), settings.Database, settings.Dialect);
       if (options.DdlFile) {
-        const std::string ddl = TreeDDL(*tree);
+        const std::string ddl = IsqlScript(TreeDDL(*tree));
         if (*options.DdlFile == "-") {
           std::cout << ddl << std::flush;
+          if (!std::cout) throw EToolError("cannot write the output");
         } else {
           std::ofstream out(*options.DdlFile, std::ios::binary | std::ios::trunc);
           out << ddl;
@@ -302,10 +475,13 @@ int RunConnected(const TToolOptions& options, const TConnectionSettings& setting
   // An open transaction is committed unless the run stopped at a failure;
   // with failures passed over, and at the prompt, what ran after them stands.
   const bool stopped = !ok && !options.ContinueOnError;
+  TPlanned::TStop promptStop = TPlanned::TStop::kNone;
   if (!stopped && options.WantsPrompt())
-    ok = RunInteractive(session, options, settings.Database) && ok;
-  ok = session.Finish(!stopped) && ok;
-  return ok ? kExitOk : kExitFailed;
+    ok = RunInteractive(session, options, settings.Database, promptStop) && ok;
+  const bool commit = !stopped && promptStop != TPlanned::TStop::kQuit && !session.OutputBroken();
+  ok = session.Finish(commit) && ok;
+  ok = FlushedOutput() && ok;
+  return ok && !session.OutputBroken() ? kExitOk : kExitFailed;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The three result layouts: the table is laid out once every row is in (its
-// columns are as wide as their widest value); CSV and JSON lines are written
-// row by row.
+// The result layouts: the table is laid out once its first batch of rows is
+// in (its columns as wide as their widest value there), later rows keep those
+// widths; CSV, JSON lines and the vertical layout are written row by row.
 #include "ResultFormat.h"
 
 #include <algorithm>
@@ -13,7 +13,8 @@ TOutputFormat ParseOutputFormat(const std::string& name) {
   if (name == "table") return TOutputFormat::kTable;
   if (name == "csv") return TOutputFormat::kCsv;
   if (name == "json" || name == "jsonl") return TOutputFormat::kJson;
-  throw EUsageError("unknown output format \"" + name + "\" (table, csv or json)");
+  if (name == "vertical") return TOutputFormat::kVertical;
+  throw EUsageError("unknown output format \"" + name + "\" (table, csv, json or vertical)");
 }
 
 std::string HexBytes(std::string_view bytes) {
@@ -58,17 +59,54 @@ size_t Utf8SequenceAt(std::string_view text, size_t i) {
   return length;
 }
 
-// Columns a text takes on a terminal: one per character, UTF-8 sequences
-// counted once, any other byte once.
+// The code point of a valid sequence of that length.
+uint32_t CodePoint(std::string_view text, size_t i, size_t length) {
+  const unsigned char lead = static_cast<unsigned char>(text[i]);
+  if (length == 1) return lead;
+  uint32_t code = lead & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k)
+    code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  return code;
+}
+
+// East Asian wide and full-width ranges (Hangul jamo, CJK, kana, Hangul
+// syllables, compatibility forms, full-width forms, the emoji blocks).
+bool IsWide(uint32_t c) {
+  static const std::pair<uint32_t, uint32_t> kWide[] = {
+      {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},
+      {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},
+      {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F},
+      {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+  };
+  for (const auto& [low, high] : kWide)
+    if (c >= low && c <= high) return true;
+  return false;
+}
+
+bool IsCombining(uint32_t c) {
+  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F) || c == 0x200B;
+}
+
+}  // namespace
+
 size_t DisplayWidth(std::string_view text) {
   size_t width = 0;
   for (size_t i = 0; i < text.size();) {
     const size_t length = Utf8SequenceAt(text, i);
-    i += length == 0 ? 1 : length;
-    ++width;
+    if (length == 0) {
+      ++i;
+      ++width;
+      continue;
+    }
+    const uint32_t code = CodePoint(text, i, length);
+    i += length;
+    width += IsCombining(code) ? 0 : IsWide(code) ? 2 : 1;
   }
   return width;
 }
+
+namespace {
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -93,6 +131,7 @@ class TTableWriter : public TResultWriter {
   void Begin(const std::vector<TColumn>& columns) override {
     columns_ = columns;
     rows_.clear();
+    widths_.clear();
   }
 
   void Row(const std::vector<TCell>& cells) override {
@@ -101,31 +140,28 @@ class TTableWriter : public TResultWriter {
     for (size_t i = 0; i < cells.size() && i < columns_.size(); ++i)
       texts.push_back(CellText(columns_[i], cells[i], options_));
     rows_.push_back(std::move(texts));
+    if (rows_.size() >= kTableBatchRows) WriteBatch();
   }
 
   void End() override {
-    std::vector<size_t> widths(columns_.size());
-    for (size_t c = 0; c < columns_.size(); ++c) widths[c] = DisplayWidth(columns_[c].Name);
-    for (const auto& row : rows_)
-      for (size_t c = 0; c < row.size(); ++c)
-        for (std::string_view line : SplitLines(row[c]))
-          widths[c] = std::max(widths[c], DisplayWidth(line));
+    WriteBatch();
+    out_.flush();
+  }
 
-    // Header: names centred over their columns, as psql shows them.
+ private:
+  // The first batch fixes the widths and brings the header; every batch
+  // goes out and is dropped.
+  void WriteBatch() {
+    if (widths_.empty()) {
+      widths_.resize(columns_.size());
+      for (size_t c = 0; c < columns_.size(); ++c) widths_[c] = DisplayWidth(columns_[c].Name);
+      for (const auto& row : rows_)
+        for (size_t c = 0; c < row.size(); ++c)
+          for (std::string_view line : SplitLines(row[c]))
+            widths_[c] = std::max(widths_[c], DisplayWidth(line));
+      WriteHeader();
+    }
     std::string line;
-    for (size_t c = 0; c < columns_.size(); ++c) {
-      const size_t pad = widths[c] - DisplayWidth(columns_[c].Name);
-      line += c == 0 ? " " : " | ";
-      line += std::string(pad / 2, ' ') + columns_[c].Name + std::string(pad - pad / 2, ' ');
-    }
-    WriteTrimmed(line);
-    line.clear();
-    for (size_t c = 0; c < columns_.size(); ++c) {
-      line += c == 0 ? "-" : "-+-";
-      line += std::string(widths[c], '-');
-    }
-    out_ << line << "-\n";
-
     for (const auto& row : rows_) {
       std::vector<std::vector<std::string_view>> cellLines;
       size_t height = 1;
@@ -139,7 +175,8 @@ class TTableWriter : public TResultWriter {
           std::string_view piece = c < cellLines.size() && h < cellLines[c].size()
                                        ? cellLines[c][h]
                                        : std::string_view();
-          const size_t pad = widths[c] - DisplayWidth(piece);
+          const size_t width = DisplayWidth(piece);
+          const size_t pad = widths_[c] > width ? widths_[c] - width : 0;
           line += c == 0 ? " " : " | ";
           if (RightAligned(columns_[c].Kind)) {
             line += std::string(pad, ' ');
@@ -152,19 +189,76 @@ class TTableWriter : public TResultWriter {
         WriteTrimmed(line);
       }
     }
-    out_.flush();
+    rows_.clear();
   }
 
- private:
+  void WriteHeader() {
+    // Names centred over their columns, as psql shows them.
+    std::string line;
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      const size_t pad = widths_[c] - DisplayWidth(columns_[c].Name);
+      line += c == 0 ? " " : " | ";
+      line += std::string(pad / 2, ' ') + columns_[c].Name + std::string(pad - pad / 2, ' ');
+    }
+    WriteTrimmed(line);
+    line.clear();
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      line += c == 0 ? "-" : "-+-";
+      line += std::string(widths_[c], '-');
+    }
+    out_ << line << "-\n";
+  }
+
   void WriteTrimmed(const std::string& line) {
     size_t end = line.find_last_not_of(' ');
-    out_ << (end == std::string::npos ? std::string() : line.substr(0, end + 1)) << '\n';
+    out_ << (end == std::string::npos ? std::string_view()
+                                      : std::string_view(line).substr(0, end + 1))
+         << '\n';
   }
 
   TFormatOptions options_;
   std::ostream& out_;
   std::vector<TColumn> columns_;
   std::vector<std::vector<std::string>> rows_;
+  std::vector<size_t> widths_;
+};
+
+// One column per line, a record's number above its columns.
+class TVerticalWriter : public TResultWriter {
+ public:
+  TVerticalWriter(const TFormatOptions& options, std::ostream& out)
+      : options_(options), out_(out) {}
+
+  void Begin(const std::vector<TColumn>& columns) override {
+    columns_ = columns;
+    record_ = 0;
+    width_ = 0;
+    for (const TColumn& column : columns) width_ = std::max(width_, DisplayWidth(column.Name));
+  }
+
+  void Row(const std::vector<TCell>& cells) override {
+    std::string text = "-[ RECORD " + std::to_string(++record_) + " ]";
+    out_ << text << std::string(text.size() < width_ + 3 ? width_ + 3 - text.size() : 0, '-')
+         << "\n";
+    for (size_t c = 0; c < cells.size() && c < columns_.size(); ++c) {
+      const std::string value = CellText(columns_[c], cells[c], options_);
+      bool first = true;
+      for (std::string_view line : SplitLines(value)) {
+        const std::string name = first ? columns_[c].Name : std::string();
+        out_ << name << std::string(width_ - DisplayWidth(name), ' ') << " | " << line << "\n";
+        first = false;
+      }
+    }
+  }
+
+  void End() override { out_.flush(); }
+
+ private:
+  TFormatOptions options_;
+  std::ostream& out_;
+  std::vector<TColumn> columns_;
+  uint64_t record_ = 0;
+  size_t width_ = 0;
 };
 
 std::string CsvField(std::string_view text) {
@@ -319,6 +413,8 @@ std::unique_ptr<TResultWriter> MakeResultWriter(TOutputFormat format, const TFor
       return std::make_unique<TCsvWriter>(options, out);
     case TOutputFormat::kJson:
       return std::make_unique<TJsonWriter>(options, out);
+    case TOutputFormat::kVertical:
+      return std::make_unique<TVerticalWriter>(options, out);
     case TOutputFormat::kTable:
       break;
   }

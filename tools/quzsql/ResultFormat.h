@@ -13,9 +13,10 @@
 
 namespace quz::sql {
 
-enum class TOutputFormat { kTable, kCsv, kJson };
+enum class TOutputFormat { kTable, kCsv, kJson, kVertical };
 
-// "table", "csv", "json" (also "jsonl"); throws EUsageError otherwise.
+// "table", "csv", "json" (also "jsonl"), "vertical" (one column per line);
+// throws EUsageError otherwise.
 TOutputFormat ParseOutputFormat(const std::string& name);
 
 struct TFormatOptions {
@@ -62,6 +63,15 @@ std::string CellText(const TColumn& column, const TCell& cell, const TFormatOpti
 // A JSON string literal of 8-bit text: valid UTF-8 stays as it is, every
 // other byte is taken as the Latin-1 character of that code.
 std::string JsonString(std::string_view text);
+
+// Cells a text takes on a terminal: East Asian wide and full-width
+// characters two, combining marks none, every other character (and every
+// byte that starts no UTF-8 sequence) one.
+size_t DisplayWidth(std::string_view text);
+
+// Rows the table holds before it lays them out; later rows keep the widths
+// of the first ones, so memory stays flat however many rows come.
+inline constexpr size_t kTableBatchRows = 1000;
 
 // Lower-case hexadecimal of bytes, "0x" first.
 std::string HexBytes(std::string_view bytes);

@@ -8,6 +8,7 @@
 
 #include "ToolError.h"
 #include "XoQuzMetaStream.h"
+#include "XoQuzScript.h"
 
 namespace quz::sql {
 
@@ -71,6 +72,37 @@ std::string TreeDDL(const TMetaDataBase& tree) {
   }
   if (!text.empty() && text.back() != '\n') text += '\n';
   return text;
+}
+
+std::string IsqlScript(const std::string& ddl) {
+  std::string out;
+  size_t copied = 0;  // ddl before this has been handled
+  bool inTerm = false;
+  TScriptSplitter splitter(ddl);
+  TScriptStatement statement;
+  while (splitter.Next(statement)) {
+    // A statement with a body holds the terminator inside it.
+    const bool body = statement.Text.find(';') != std::string::npos;
+    std::string gap = ddl.substr(copied, statement.Offset - copied);
+    size_t end = statement.Offset + statement.Text.size();
+    size_t after = end;
+    while (after < ddl.size() && (ddl[after] == ' ' || ddl[after] == '\t')) ++after;
+    if (statement.Terminated && after < ddl.size() && ddl[after] == ';') end = after + 1;
+    if (body && !inTerm) {
+      out += gap + "SET TERM ^ ;\n\n";
+      inTerm = true;
+    } else if (!body && inTerm) {
+      out += "\nSET TERM ; ^\n" + gap;
+      inTerm = false;
+    } else {
+      out += gap;
+    }
+    out += statement.Text + (inTerm ? "^" : ";");
+    copied = end;
+  }
+  if (inTerm) out += "\n\nSET TERM ; ^";
+  out += ddl.substr(copied);
+  return out;
 }
 
 }  // namespace quz::sql

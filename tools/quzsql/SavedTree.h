@@ -23,4 +23,10 @@ void SaveTree(const TMetaDataBase& tree, const std::string& path);
 // feeds, ending with a line feed.
 std::string TreeDDL(const TMetaDataBase& tree);
 
+// The script in the form isql-fb loads as well as quzsql: every run of
+// statements with a body (procedures, triggers, blocks) between
+// "SET TERM ^ ;" and "SET TERM ; ^", and a CREATE ROLE that ends without a
+// terminator given one. Everything between the statements stays as it is.
+std::string IsqlScript(const std::string& ddl);
+
 }  // namespace quz::sql

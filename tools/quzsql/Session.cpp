@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
 #include "Bcd.h"
+#include "Interrupt.h"
 #include "ParamBinding.h"
+#include "ScriptCommands.h"
 #include "ToolError.h"
+#include "TreeReader.h"
 #include "Values.h"
 
 namespace quz::sql {
@@ -30,33 +34,27 @@ void Check(SQLResult result, const TDbxRef<I>& object, const char* what) {
   throw EToolError(message);
 }
 
-std::string UpperWords(const std::string& sql, size_t count) {
-  // The first words of a statement, upper-cased, comments skipped.
-  std::string words;
-  size_t i = 0, taken = 0;
-  while (i < sql.size() && taken < count) {
-    const char c = sql[i];
-    if (std::isspace(static_cast<unsigned char>(c))) {
-      ++i;
-    } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-      while (i < sql.size() && sql[i] != '\n' && sql[i] != '\r') ++i;
-    } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
-      const size_t end = sql.find("*/", i + 2);
-      i = end == std::string::npos ? sql.size() : end + 2;
-    } else if (std::isalpha(static_cast<unsigned char>(c))) {
-      if (!words.empty()) words += ' ';
-      while (i < sql.size() &&
-             (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_' || sql[i] == '$'))
-        words += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++])));
-      ++taken;
-    } else {
-      break;
-    }
-  }
-  // Anything after the words (other than blanks) makes it no bare command.
-  while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
-  if (taken < count && i < sql.size()) words += " ...";
-  return words;
+// Ctrl-C during a fetch: the rows so far have been written.
+class ECancelled : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Standard output failed; errno's text says why.
+class EOutputError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Texts of the client and the driver that mean the attachment is gone, not
+// just the statement.
+bool MeansConnectionLost(const std::string& message) {
+  for (const char* text : {"invalid database handle", "connection shutdown", "Connection lost",
+                           "connection lost", "Error reading data from the connection",
+                           "Error writing data to the connection", "connection rejected by remote",
+                           "database is shutdown", "Database is shutdown", "no active connection"})
+    if (message.find(text) != std::string::npos) return true;
+  return false;
 }
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
@@ -66,6 +64,28 @@ std::string Plural(uint64_t n, const char* one, const char* many) {
 }
 
 }  // namespace
+
+std::string WithHints(const std::string& message, bool no_password) {
+  std::string text = UserMessage(message);
+  if (text.find("operating system directive") != std::string::npos ||
+      text.find("/tmp/firebird") != std::string::npos) {
+    const char* lock = std::getenv("FIREBIRD_LOCK");
+    if (lock != nullptr && *lock != '\0')
+      text += std::string("\n(the embedded engine keeps its lock files in FIREBIRD_LOCK=") + lock +
+              ", which it cannot use; point FIREBIRD_LOCK at a folder you can write)";
+    else
+      text +=
+          "\n(the embedded engine keeps its lock files in /tmp/firebird, which needs root or the "
+          "firebird group; FIREBIRD_LOCK=DIR names a folder of your own, e.g. "
+          "FIREBIRD_LOCK=~/.cache/firebird)";
+  }
+  if (no_password && (text.find("user name and password are not defined") != std::string::npos ||
+                      text.find("password") != std::string::npos))
+    text +=
+        "\n(no password was given: set QUZ_PASSWORD, name another variable with "
+        "--password-env, or give -W to be asked)";
+  return text;
+}
 
 std::string ClientLoadMessage(const TConnectionSettings& s, const std::string& reason) {
   std::string text = "cannot load the client library " + s.ClientLibrary;
@@ -91,6 +111,8 @@ TSession::~TSession() {
 }
 
 void TSession::Connect(const TConnectionSettings& s, const std::string& password) {
+  settings_ = s;
+  password_ = password;
   isolation_ = s.Isolation;
   dialect_ = s.Dialect;
   // The driver loads the client only at connect time and then reports just
@@ -113,6 +135,12 @@ void TSession::Connect(const TConnectionSettings& s, const std::string& password
   if (made != DBXERR_NONE || !driver_)
     throw EToolError("the driver build " + s.DriverLibrary + " made no driver (" +
                      std::to_string(made) + ")");
+  MakeConnection();
+}
+
+void TSession::MakeConnection() {
+  const TConnectionSettings& s = settings_;
+  const std::string& password = password_;
   if (driver_.Call(&ISQLDriverSlots::getSQLConnection, connection_.Out()) != DBXERR_NONE ||
       !connection_)
     throw EToolError("the driver made no connection");
@@ -144,6 +172,46 @@ void TSession::Connect(const TConnectionSettings& s, const std::string& password
                      "--driver ib65)");
   }
   connected_ = true;
+  lost_ = false;
+  // The embedded engine has put its own SIGINT handler in place by now.
+  InstallInterruptHandler();
+}
+
+bool TSession::Reconnect() {
+  if (connected_) {
+    connection_.Call(&ISQLConnectionSlots::disconnect);
+    connected_ = false;
+  }
+  transactionOpen_ = false;
+  tree_.reset();
+  connection_.Reset();
+  try {
+    MakeConnection();
+  } catch (const Exception& e) {
+    Fail("reconnect", e.Message());
+    lost_ = true;
+    return false;
+  }
+  if (!options_.Quiet) err_ << "quzsql: connected again to " << settings_.Database << "\n";
+  return true;
+}
+
+bool TSession::NoteLost(const std::string& message) {
+  if (!MeansConnectionLost(message)) return false;
+  lost_ = true;
+  transactionOpen_ = false;
+  tree_.reset();
+  err_ << "quzsql: the connection to " << settings_.Database
+       << " is gone; \\reconnect connects again\n";
+  return true;
+}
+
+void TSession::CheckOutput() {
+  if (out_.good()) return;
+  const int error = errno;
+  output_broken_ = true;
+  throw EOutputError(std::string("cannot write the output: ") +
+                     (error != 0 ? std::strerror(error) : "write failed"));
 }
 
 std::ostream& TSession::StatusStream() {
@@ -158,11 +226,13 @@ void TSession::Footer(const std::string& text, Clock::duration elapsed) {
   std::snprintf(time, sizeof time, "%.1f ms", ms);
   StatusStream() << "(" << text << "; " << time << ")\n";
   StatusStream().flush();
+  CheckOutput();
 }
 
 void TSession::Fail(const std::string& where, const std::string& message) {
   out_.flush();
-  err_ << "quzsql: " << (where.empty() ? "" : where + ": ") << MessageLines(message) << "\n";
+  err_ << "quzsql: " << (where.empty() ? "" : where + ": ") << WithHints(message, password_.empty())
+       << "\n";
   err_.flush();
 }
 
@@ -213,6 +283,37 @@ bool TSession::Finish(bool commit) {
 }
 
 bool TSession::Run(const std::string& sql, const std::string& where) {
+  if (output_broken_) return false;
+  if (lost_) {
+    err_ << "quzsql: " << (where.empty() ? "" : where + ": ")
+         << "not connected; \\reconnect connects again\n";
+    return false;
+  }
+  const TScriptCommand command = ClassifyScriptCommand(sql);
+  using K = TScriptCommand::TKind;
+  switch (command.Kind) {
+    case K::kSql:
+      break;
+    case K::kIgnored:
+      return true;
+    case K::kDialect:
+      if (command.Number == dialect_) return true;
+      Fail(where, "SET SQL DIALECT " + std::to_string(command.Number) +
+                      ": the connection uses dialect " + std::to_string(dialect_) +
+                      "; --dialect sets it when connecting");
+      return false;
+    case K::kRefused:
+      Fail(where,
+           command.Name + " is an isql-fb command that quzsql does not run: " + command.Note);
+      return false;
+    case K::kInput:
+    case K::kQuit:
+    case K::kExit:
+      // Main runs these; one that reaches here came from a place without
+      // them (a single -e).
+      Fail(where, command.Name + " works in scripts and at the prompt");
+      return false;
+  }
   const std::string head = UpperWords(sql, 2);
   if (head == "COMMIT" || head == "COMMIT WORK" || head == "ROLLBACK" || head == "ROLLBACK WORK") {
     const bool commit = head[0] == 'C';
@@ -220,12 +321,23 @@ bool TSession::Run(const std::string& sql, const std::string& where) {
       if (!options_.Quiet) StatusStream() << "(autocommit is on: every statement is committed)\n";
       return true;
     }
+    if (!commit) tree_.reset();
     return commit ? Commit() : Rollback();
   }
+  if (ChangesMetadata(sql)) tree_.reset();
   try {
     return RunInner(sql);
+  } catch (const ECancelled& e) {
+    out_.flush();
+    err_ << "quzsql: " << (where.empty() ? "" : where + ": ") << e.Message() << "\n";
+    return false;
+  } catch (const EOutputError& e) {
+    err_ << "quzsql: " << e.Message() << "\n";
+    return false;
   } catch (const Exception& e) {
     Fail(where, e.Message());
+    tree_.reset();
+    if (NoteLost(e.Message())) return false;
     if (transactionOpen_) {
       // The driver has rolled the statement's transaction back already (its
       // on-error mode); the connection still lists it until it is ended.
@@ -259,7 +371,14 @@ bool TSession::RunInner(const std::string& sql) {
           command, "setParameter");
   }
   TDbxRef<ISQLCursor> cursor;
+  TakeInterrupt();
   Check(command.Call(&ISQLCommandSlots::execute, cursor.Out()), command, "execute");
+  if (InterruptPending() && !cursor) {
+    // The driver has no cancel call: a statement that returns no rows runs
+    // to its end.
+    TakeInterrupt();
+    err_ << "quzsql: Ctrl-C came while the server ran the statement; it ran to its end\n";
+  }
 
   uint16_t columns = 0;
   if (cursor) Check(cursor.Call(&ISQLCursorSlots::getColumnCount, &columns), cursor, "columns");
@@ -442,6 +561,16 @@ void TSession::WriteCursor(TDbxRef<ISQLCursor>& cursor, bool singleRow,
     }
     writer->Row(cells);
     ++rows;
+    if (rows % 64 == 0) CheckOutput();
+    if (InterruptPending()) {
+      TakeInterrupt();
+      if (shown) err_ << "\r\033[K" << std::flush;
+      writer->End();
+      CheckOutput();
+      // Leaving closes the cursor; the connection and its transaction stay.
+      throw ECancelled("cancelled (Ctrl-C) after " + Plural(rows, "row", "rows") +
+                       "; the connection stays");
+    }
     if (progress && rows % 1000 == 0 && Clock::now() - lastShown > std::chrono::milliseconds(250)) {
       err_ << "\r" << rows << " rows fetched..." << std::flush;
       lastShown = Clock::now();
@@ -450,6 +579,7 @@ void TSession::WriteCursor(TDbxRef<ISQLCursor>& cursor, bool singleRow,
   }
   if (shown) err_ << "\r\033[K" << std::flush;
   writer->End();
+  CheckOutput();
 }
 
 TDbxRef<ISQLMetaData> TSession::MetaData() {
@@ -497,9 +627,78 @@ bool TSession::ListMetadata(const TMetaRequest& request) {
     WriteCursor(cursor, false, {"RECNO", "CATALOG_NAME", "SCHEMA_NAME", "FILTER"}, rows);
     Footer(Plural(rows, "row", "rows"), Clock::now() - start);
     return true;
+  } catch (const EOutputError& e) {
+    err_ << "quzsql: " << e.Message() << "\n";
+    return false;
   } catch (const Exception& e) {
     Fail("", e.Message());
+    NoteLost(e.Message());
     return false;
+  }
+}
+
+const TMetaDataBase& TSession::Tree() {
+  if (!tree_) tree_ = ReadTree(connection_, settings_.Database, dialect_);
+  return *tree_;
+}
+
+bool TSession::ListObjects(TObjectList kind, const std::string& table) {
+  if (lost_) return Run("", "");
+  try {
+    const std::string name = table.empty() ? std::string() : ObjectName(table);
+    const TListing listing = quz::sql::ListObjects(Tree(), kind, name);
+    if (kind == TObjectList::kIndices && !name.empty() && listing.Rows.empty()) {
+      bool known = false;
+      for (int i = 0; i < Tree().TableCount(); ++i) known = known || Tree().Table(i)->Name == name;
+      if (!known) {
+        Fail("", "no table named " + SqlObjectName(name));
+        return false;
+      }
+    }
+    WriteListing(listing, format_, options_.FormatOptions, out_);
+    Footer(Plural(listing.Rows.size(), "row", "rows"), {});
+    CheckOutput();
+    return true;
+  } catch (const EOutputError& e) {
+    err_ << "quzsql: " << e.Message() << "\n";
+    return false;
+  } catch (const Exception& e) {
+    Fail("", e.Message());
+    NoteLost(e.Message());
+    return false;
+  }
+}
+
+bool TSession::Describe(const std::string& typed_name) {
+  if (lost_) return Run("", "");
+  try {
+    const std::string name = ObjectName(typed_name);
+    if (!DescribeObject(Tree(), name, format_, options_.FormatOptions, out_)) {
+      Fail("", "found no table, view or procedure named " + SqlObjectName(name) +
+                   (typed_name.find('"') == std::string::npos
+                        ? " (a mixed-case name is written in double quotes)"
+                        : ""));
+      return false;
+    }
+    out_.flush();
+    CheckOutput();
+    return true;
+  } catch (const EOutputError& e) {
+    err_ << "quzsql: " << e.Message() << "\n";
+    return false;
+  } catch (const Exception& e) {
+    Fail("", e.Message());
+    NoteLost(e.Message());
+    return false;
+  }
+}
+
+std::vector<std::string> TSession::CompletionNames() {
+  if (lost_) return {};
+  try {
+    return quz::sql::CompletionNames(Tree());
+  } catch (const Exception&) {
+    return {};  // completion is a courtesy; the next statement reports the fault
   }
 }
 

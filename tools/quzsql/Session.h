@@ -1,8 +1,11 @@
 // One run of quzsql against one database, through a driver build's five
 // interfaces only: loading the build, connecting with the host's option
 // codes, running statements with their parameters and writing their results,
-// the transaction the statements run in, and the driver's metadata lists.
-// Splitting scripts, the prompt and the exit status are Main's.
+// the transaction the statements run in, the driver's metadata lists and the
+// tool's own (read from the tree it reads itself, again after DDL), Ctrl-C
+// during a statement, a lost connection and output that cannot be written.
+// Splitting scripts, INPUT, QUIT and EXIT, the prompt and the exit status are
+// Main's.
 #pragma once
 
 #include <chrono>
@@ -13,6 +16,7 @@
 
 #include "ConnectionConfig.h"
 #include "DbxHost.h"
+#include "Describe.h"
 #include "ToolOptions.h"
 
 namespace quz::sql {
@@ -20,6 +24,11 @@ namespace quz::sql {
 // Message of a client library that cannot be loaded: the file tried, what
 // named it, the loader's reason and the package that provides it.
 std::string ClientLoadMessage(const TConnectionSettings& settings, const std::string& reason);
+
+// A driver or client message for the user (UserMessage), with the fix named
+// where one is known: the embedded engine's lock folder, a login refused
+// while no password was given.
+std::string WithHints(const std::string& message, bool no_password);
 
 class TSession {
  public:
@@ -35,10 +44,28 @@ class TSession {
 
   // Runs one statement and writes its result. False when it failed; the
   // message has been written to the error stream, prefixed with where.
+  // Ctrl-C during the fetch stops reading rows and closes the cursor (the
+  // driver has no cancel call yet); the connection stays. isql-fb's script
+  // commands other than INPUT, QUIT and EXIT are obeyed or refused here.
   bool Run(const std::string& sql, const std::string& where = "");
 
-  // A metadata list through the driver's metadata interface.
+  // A metadata list through the driver's metadata interface: its raw rows.
+  // The driver reads its lists once per connection.
   bool ListMetadata(const TMetaRequest& request);
+  // The tool's own lists and descriptions, from the tree it reads (again
+  // after DDL, a rollback, a failure, or Refresh).
+  bool ListObjects(TObjectList kind, const std::string& table = "");
+  bool Describe(const std::string& typed_name);
+  void Refresh() { tree_.reset(); }
+  // Names for completion; empty when the tree cannot be read.
+  std::vector<std::string> CompletionNames();
+
+  // The connection broke (the server went away, the engine shut down): the
+  // session has said so once and refuses statements until Reconnect.
+  bool Lost() const { return lost_; }
+  bool Reconnect();
+  // Standard output could not be written: the run must end with status 1.
+  bool OutputBroken() const { return output_broken_; }
 
   // Transaction control for COMMIT and ROLLBACK typed as statements.
   bool Commit();
@@ -57,6 +84,10 @@ class TSession {
 
  private:
   bool RunInner(const std::string& sql);
+  void MakeConnection();
+  const TMetaDataBase& Tree();
+  void CheckOutput();
+  bool NoteLost(const std::string& message);
   void EnsureTransaction();
   void WriteCursor(TDbxRef<ISQLCursor>& cursor, bool singleRow,
                    const std::vector<std::string>& skip, uint64_t& rows);
@@ -78,6 +109,11 @@ class TSession {
   uint32_t nextTransactionId_ = 1;
   int isolation_ = 0;
   int dialect_ = 3;
+  TConnectionSettings settings_;
+  std::string password_;
+  bool lost_ = false;
+  bool output_broken_ = false;
+  std::unique_ptr<TMetaDataBase> tree_;
 };
 
 }  // namespace quz::sql

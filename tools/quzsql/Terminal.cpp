@@ -1,14 +1,22 @@
-// Line input and the password prompt.
+// Line input with Ctrl-C, completion, the terminal's size and the password
+// prompt. With readline the prompt runs readline's callback interface over a
+// poll of standard input, so that Ctrl-C (which interrupts the poll) can
+// clear the line without any readline call inside a signal handler.
 #include "Terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
+#include "Interrupt.h"
 #include "ToolError.h"
 
 #if defined(QUZ_HAVE_READLINE)
@@ -18,8 +26,53 @@
 
 namespace quz::sql {
 
-TLineReader::TLineReader(std::string history_file) : history_file_(std::move(history_file)) {
+namespace {
+
 #if defined(QUZ_HAVE_READLINE)
+// readline's callbacks take no context; one prompt runs at a time.
+std::vector<std::string> completion_words;
+std::optional<std::string> finished_line;
+bool line_done = false;
+
+void OnLine(char* line) {
+  line_done = true;
+  if (line == nullptr) {
+    finished_line.reset();
+  } else {
+    finished_line = std::string(line);
+    std::free(line);
+  }
+  rl_callback_handler_remove();
+}
+
+char* NextMatch(const char* text, int state) {
+  static size_t next = 0;
+  if (state == 0) next = 0;
+  const size_t length = std::strlen(text);
+  while (next < completion_words.size()) {
+    const std::string& word = completion_words[next++];
+    // Names match regardless of letter case, as unquoted names do in SQL.
+    if (word.size() >= length && strncasecmp(word.c_str(), text, length) == 0)
+      return strdup(word.c_str());
+  }
+  return nullptr;
+}
+
+char** Complete(const char* text, int, int) {
+  rl_attempted_completion_over = 1;  // no file names
+  return rl_completion_matches(text, NextMatch);
+}
+#endif
+
+}  // namespace
+
+TLineReader::TLineReader(std::string history_file, FILE* prompt_stream)
+    : history_file_(std::move(history_file)), prompt_stream_(prompt_stream) {
+#if defined(QUZ_HAVE_READLINE)
+  rl_catch_signals = 0;  // SIGINT is ours (Interrupt.h)
+  rl_outstream = prompt_stream_;
+  rl_readline_name = "quzsql";
+  rl_attempted_completion_function = Complete;
   if (!history_file_.empty()) read_history(history_file_.c_str());
 #endif
 }
@@ -34,17 +87,54 @@ TLineReader::~TLineReader() {
 }
 
 std::optional<std::string> TLineReader::ReadLine(const std::string& prompt) {
+  interrupted_ = false;
+  TakeInterrupt();
 #if defined(QUZ_HAVE_READLINE)
-  char* line = readline(prompt.c_str());
-  if (line == nullptr) return std::nullopt;
-  std::string text(line);
-  std::free(line);
-  return text;
+  line_done = false;
+  rl_callback_handler_install(prompt.c_str(), OnLine);
+  while (!line_done) {
+    pollfd input = {STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&input, 1, -1);
+    if (TakeInterrupt()) {
+      // Ctrl-C: the typed line goes, a fresh prompt comes.
+      rl_free_line_state();
+      rl_replace_line("", 0);
+      rl_callback_handler_remove();
+      std::fputs("^C\n", prompt_stream_);
+      std::fflush(prompt_stream_);
+      interrupted_ = true;
+      return std::string();
+    }
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      rl_callback_handler_remove();
+      return std::nullopt;
+    }
+    rl_callback_read_char();
+  }
+  return finished_line;
 #else
-  std::cout << prompt << std::flush;
+  std::fputs(prompt.c_str(), prompt_stream_);
+  std::fflush(prompt_stream_);
   std::string text;
-  if (!std::getline(std::cin, text)) return std::nullopt;
-  return text;
+  for (;;) {
+    char c = 0;
+    const ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) {
+      if (TakeInterrupt()) {
+        std::fputs("^C\n", prompt_stream_);
+        interrupted_ = true;
+        return std::string();
+      }
+      continue;
+    }
+    if (n <= 0) {
+      if (text.empty()) return std::nullopt;
+      return text;
+    }
+    if (c == '\n') return text;
+    text += c;
+  }
 #endif
 }
 
@@ -54,6 +144,28 @@ void TLineReader::AddHistory(const std::string& entry) {
 #else
   (void)entry;
 #endif
+}
+
+void TLineReader::SetCompletionWords(std::vector<std::string> words) {
+#if defined(QUZ_HAVE_READLINE)
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  completion_words = std::move(words);
+#else
+  (void)words;
+#endif
+}
+
+int TerminalColumns() {
+  winsize size{};
+  if (isatty(STDOUT_FILENO) != 1 || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+int TerminalRows() {
+  winsize size{};
+  if (isatty(STDOUT_FILENO) != 1 || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_row;
 }
 
 std::string ReadPassword(const std::string& prompt) {

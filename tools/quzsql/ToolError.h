@@ -38,4 +38,28 @@ inline std::string MessageLines(const std::string& message) {
   return text;
 }
 
+// A driver message as the user sees it: MessageLines, without the lines
+// that only repeat that something failed (the client's "...precludes
+// successful execution of subsequent statements" and the driver's bare
+// "Error Code: N").
+inline std::string UserMessage(const std::string& message) {
+  const std::string lines = MessageLines(message);
+  std::string text;
+  size_t start = 0;
+  while (start <= lines.size()) {
+    size_t end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    const std::string line = lines.substr(start, end - start);
+    start = end + 1;
+    const bool noise =
+        line.find("precludes successful execution of subsequent statements") != std::string::npos ||
+        (line.rfind("Error Code: ", 0) == 0 &&
+         line.find_first_not_of("0123456789-", 12) == std::string::npos);
+    if (noise) continue;
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  return text.empty() ? lines : text;
+}
+
 }  // namespace quz::sql

@@ -243,14 +243,16 @@ Metadata:
       --print-tree FILE     print the DDL of a saved tree (no connection)
 
 Output:
-  -F, --format FMT          table (default), csv or json (JSON lines)
+  -F, --format FMT          table (default), csv, json (JSON lines) or vertical
       --null TEXT           how the table shows a null (default <null>)
       --blobs               binary blobs in hexadecimal instead of their size
   -q, --quiet               no row counts and times
       --no-progress         no fetch progress on the terminal
 
-Interactive commands: \dt \dS \dv \d TABLE \di TABLE \df \dp PROCEDURE
-  \ddl [FILE] \format FMT \commit \rollback \q; and COMMIT, ROLLBACK.
+Interactive commands: \dt \dv \df \d NAME \di [TABLE] (lists, read again
+  after DDL; \refresh), \d+ NAME \dp+ PROCEDURE \dS (the driver's raw rows),
+  \x (one column per line), \ddl [FILE] \format FMT \commit \rollback
+  \reconnect \q; and COMMIT, ROLLBACK, INPUT file, QUIT, EXIT.
 
 The password is never shown. Exit status: 0 success, 1 a statement or
 connection failed, 2 a bad option or input.
