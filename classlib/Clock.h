@@ -42,9 +42,11 @@ class TManualClock : public TTimerClock {
   struct Arm {
     uint64_t due;
     uint32_t interval;
+    uint64_t seq;  // arming order, the tie-break of timers due at once
   };
   uint64_t now64_;
   uint32_t now_;
+  uint64_t seq_ = 0;
   std::map<TTimer*, Arm> armed_;
 };
 

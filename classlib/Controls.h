@@ -33,7 +33,15 @@ class TPopupMenu;
 enum class TAlign : uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum class TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
 
-enum TShiftFlag : uint8_t { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64 };
+enum TShiftFlag : uint8_t {
+  ssShift = 1,
+  ssAlt = 2,
+  ssCtrl = 4,
+  ssLeft = 8,
+  ssRight = 16,
+  ssMiddle = 32,
+  ssDouble = 64
+};
 using TShiftState = uint8_t;  // an or of TShiftFlag
 
 // Screen cursors, with the class library's numbers.
@@ -166,6 +174,8 @@ class TControl : public TComponent, public TPublished {
   // The preferred size of an auto-sized control; (-1, -1) when it has none.
   virtual TPoint AutoSizeExtent() const;
   void RequestAlign();
+  // Drops the link to a pop-up menu that goes first.
+  void Notification(TComponent* component, TOperation operation) override;
 
  private:
   friend class TWinControl;

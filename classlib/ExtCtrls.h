@@ -32,7 +32,15 @@ class TPanel : public TWinControl {
   int bevel_width_ = 1;
 };
 
-enum class TBevelShape : uint8_t { bsBox, bsFrame, bsTopLine, bsBottomLine, bsLeftLine, bsRightLine, bsSpacer };
+enum class TBevelShape : uint8_t {
+  bsBox,
+  bsFrame,
+  bsTopLine,
+  bsBottomLine,
+  bsLeftLine,
+  bsRightLine,
+  bsSpacer
+};
 enum class TBevelStyle : uint8_t { bsLowered, bsRaised };
 
 // A drawn edge; the spacer shape draws nothing and only takes room.

@@ -7,10 +7,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "Controls.h"
+
+class QMainWindow;
+class QDockWidget;
 
 namespace quz {
 
@@ -19,7 +23,14 @@ inline constexpr TModalResult mrNone = 0;
 inline constexpr TModalResult mrOk = 1;
 inline constexpr TModalResult mrCancel = 2;
 
-enum class TFormBorderStyle : uint8_t { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+enum class TFormBorderStyle : uint8_t {
+  bsNone,
+  bsSingle,
+  bsSizeable,
+  bsDialog,
+  bsToolWindow,
+  bsSizeToolWin
+};
 enum class TPosition : uint8_t { poDesigned, poScreenCenter, poDesktopCenter, poMainFormCenter };
 enum TBorderIcon : uint8_t { biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8 };
 using TBorderIcons = uint8_t;
@@ -68,13 +79,46 @@ class TForm : public TWinControl {
   using TModalHook = std::function<TModalResult(TForm& form)>;
   static void SetModalHook(TModalHook hook);
 
+ protected:
+  // `main_window` true: the form's widget is a QMainWindow, whose central
+  // widget holds the child controls (TMainForm).
+  TForm(TComponent* owner, bool main_window);
+
  private:
+  friend struct FormAccess;
+  struct FormImpl;
+  std::unique_ptr<FormImpl> f_;
   TFormBorderStyle border_style_ = TFormBorderStyle::bsSizeable;
   TBorderIcons border_icons_ = biSystemMenu | biMinimize | biMaximize;
   TPosition position_ = TPosition::poDesigned;
   TModalResult modal_result_ = mrNone;
   bool modal_ = false;
   bool key_preview_ = false;
+};
+
+// Where a docked form goes in a main form.
+enum class TDockArea : uint8_t { daLeft, daRight, daTop, daBottom };
+
+// A form on a QMainWindow, for a program's main window: a menu bar (a
+// TMainMenu attached to it uses the window's own), a central area that holds
+// the child controls, and dock areas that take other forms. A docked form
+// stays its owner's; its widget goes into a QDockWidget (named after the
+// form) that belongs to the main window and is removed when the form goes.
+class TMainForm : public TForm {
+ public:
+  static const TClassInfo kClass;
+  TClass ClassType() const noexcept override { return &kClass; }
+  explicit TMainForm(TComponent* owner);
+  ~TMainForm() override;
+
+  QMainWindow* MainWindow() const;
+  // Docks `form` in `area` and shows it there; a form docked already moves.
+  // Returns the dock widget (owned by the main window).
+  QDockWidget* Dock(TForm* form, TDockArea area);
+  // Takes the form out of its dock: it is a hidden top-level window again.
+  void Undock(TForm* form);
+  // The dock holding `form`, nullptr when it is not docked here.
+  QDockWidget* DockOf(const TForm* form) const;
 };
 
 class TApplication : public TComponent {

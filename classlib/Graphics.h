@@ -179,7 +179,9 @@ class TCanvas {
   friend class TBitmap;
   QPainter* Require() const;
   QPainter* painter_ = nullptr;
-  QImage* image_ = nullptr;  // set for a bitmap's canvas, for Pixels
+  QImage* image_ = nullptr;    // set for a bitmap's canvas, for Pixels
+  TBitmap* bitmap_ = nullptr;  // a bitmap's canvas starts painting again on use
+  TPoint pen_pos_;             // where LineTo starts
   TFont font_;
   TBrush brush_;
   TPen pen_;

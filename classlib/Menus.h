@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -139,7 +140,10 @@ class TMainMenu : public TMenu {
   QMenuBar* Bar() const noexcept { return bar_; }
 
  private:
-  QMenuBar* bar_ = nullptr;
+  struct Impl;
+  void Rebuild();
+  std::unique_ptr<Impl> m_;
+  QMenuBar* bar_ = nullptr;  // the form's widget owns it; cleared when it goes
 };
 
 class TPopupMenu : public TMenu {
@@ -159,6 +163,9 @@ class TPopupMenu : public TMenu {
   using TPopupHook = std::function<void(TPopupMenu& menu, int x, int y)>;
   static void SetPopupHook(TPopupHook hook);
   // The menu as Qt shows it, built now from the items (for screenshots).
+  // The QMenu stays the popup menu's. A menu with bar breaks holds one
+  // QWidgetAction whose widget (object name "quzMenuColumns") has a child
+  // widget per column ("quzMenuColumn"), each with a QToolButton per item.
   QMenu* BuildForShow();
 
  private:

@@ -31,6 +31,8 @@ class TRegistry {
   // ERegistryException when no key is open or the value is missing or of
   // another type ("Invalid data type for 'X'").
   int32_t ReadInteger(std::string_view name) const;
+  // As the class library's: a missing value reads as an empty string; one
+  // of another type raises as above.
   std::string ReadString(std::string_view name) const;
   bool ReadBool(std::string_view name) const { return ReadInteger(name) != 0; }
   void WriteInteger(std::string_view name, int32_t value);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "Component.h"
 #include "Interface.h"
 #include "ToolsAPI.h"
 

@@ -18,7 +18,7 @@ extern "C" {
 
 struct QuzPackageInfo {
   const char* description;
-  const char* const* requires;  // names of IDE packages, nullptr-terminated
+  const char* const* required;  // names of IDE packages, nullptr-terminated
 };
 
 using QuzPackageInfoProc = const QuzPackageInfo* (*)();
@@ -41,17 +41,17 @@ inline constexpr const char* kIdePackages7[] = {"rtl70", "vcl70", "designide70",
 
 }  // namespace quz::ide
 
-#define QUZ_DEFINE_PACKAGE(description_text, requires_list, register_fn, finalize_fn)       \
+#define QUZ_DEFINE_PACKAGE(description_text, requires_list, register_fn, finalize_fn)        \
   extern "C" __attribute__((visibility("default"))) const QuzPackageInfo* quzPackageInfo() { \
-    static const QuzPackageInfo info{description_text, requires_list};                      \
-    return &info;                                                                           \
-  }                                                                                         \
-  extern "C" __attribute__((visibility("default"))) void quzPackageRegister(                \
-      quz::ide::IBorlandIDEServices* services) {                                            \
-    quz::ide::BorlandIDEServices = services;                                                \
-    register_fn();                                                                          \
-  }                                                                                         \
-  extern "C" __attribute__((visibility("default"))) void quzPackageFinalize() {             \
-    finalize_fn();                                                                          \
-    quz::ide::BorlandIDEServices = nullptr;                                                 \
+    static const QuzPackageInfo info{description_text, requires_list};                       \
+    return &info;                                                                            \
+  }                                                                                          \
+  extern "C" __attribute__((visibility("default"))) void quzPackageRegister(                 \
+      quz::ide::IBorlandIDEServices* services) {                                             \
+    quz::ide::BorlandIDEServices = services;                                                 \
+    register_fn();                                                                           \
+  }                                                                                          \
+  extern "C" __attribute__((visibility("default"))) void quzPackageFinalize() {              \
+    finalize_fn();                                                                           \
+    quz::ide::BorlandIDEServices = nullptr;                                                  \
   }

@@ -11,10 +11,10 @@ inline constexpr const char* kAppBuilder = "AppBuilder";
 inline constexpr const char* kTabControl = "TabControl";
 inline constexpr const char* kPalette = "Palette";
 // Published properties of "Palette".
-inline constexpr const char* kPropSelectedIndex = "SelectedIndex";      // ordinal, read/write
-inline constexpr const char* kPropPalToolCount = "PalToolCount";        // ordinal, read
+inline constexpr const char* kPropSelectedIndex = "SelectedIndex";        // ordinal, read/write
+inline constexpr const char* kPropPalToolCount = "PalToolCount";          // ordinal, read
 inline constexpr const char* kPropSelectedToolName = "SelectedToolName";  // string, read
-inline constexpr const char* kPropSelector = "Selector";                // object: the arrow
+inline constexpr const char* kPropSelector = "Selector";                  // object: the arrow
 // Named components of the IDE main form.
 inline constexpr const char* kViewsMenu = "ViewsMenu";
 inline constexpr const char* kViewObjInspItem = "ViewObjInspItem";

@@ -82,8 +82,8 @@ class IOTAFormEditor : public IOTAEditor {
   // root). With x, y, width and height all 0 the IDE places and sizes it.
   // Raises when the class is unknown.
   virtual Ptr<IOTAComponent> CreateComponent(const Ptr<IOTAComponent>& container,
-                                             const std::string& type_name, int x, int y,
-                                             int width, int height) = 0;
+                                             const std::string& type_name, int x, int y, int width,
+                                             int height) = 0;
 };
 
 class IOTAModule : public IInterface {

@@ -50,16 +50,20 @@ struct TStandInOptions {
   // "<install_dir>/bin/quzide" (packages keep files beside the IDE's
   // executable). Empty: the running program's own path.
   std::string install_dir;
+  // The Wine prefix whose registry `registry` is: Known Packages paths in
+  // Windows form ("C:\\...") are taken to its drives. Empty: paths are used
+  // as they stand.
+  std::string wine_prefix;
 };
 
 // What a package created in the designer, as the stand-in recorded it.
 struct TCreatedComponent {
-  std::string type_name;   // the class name, such as "TButton"
-  std::string name;        // the unique name given, such as "Button1"
-  std::string container;   // name of the component it was put in (the root's name for the root)
-  int x = 0, y = 0, width = 0, height = 0;  // as placed
+  std::string type_name;  // the class name, such as "TButton"
+  std::string name;       // the unique name given, such as "Button1"
+  std::string container;  // name of the component it was put in (the root's name for the root)
+  int x = 0, y = 0, width = 0, height = 0;                          // as placed
   int asked_x = 0, asked_y = 0, asked_width = 0, asked_height = 0;  // as asked for
-  bool dropped = false;    // true: a click with a palette tool; false: CreateComponent
+  bool dropped = false;  // true: a click with a palette tool; false: CreateComponent
 };
 
 // A design package as the stand-in sees it.
@@ -156,9 +160,19 @@ class TStandInIde {
   // Renders the main window with its docks into a PNG file.
   bool Screenshot(const std::string& path);
 
+  // The exit sequence of the destructor, run now so that its failures can be
+  // reported: saves the desktop, finalizes and frees every package (last
+  // loaded first), flushes the registry. Raises the first failure after
+  // running every step; a second call does nothing.
+  void Shutdown();
+
  private:
   struct Impl;
   std::unique_ptr<Impl> d_;
 };
+
+// The expert build of an IDE version, libMirelo<v>.so: beside the running
+// program, else in the build tree's expert folder; empty when neither has it.
+std::string DefaultExpertPath(int version);
 
 }  // namespace quz::idehost

@@ -3,10 +3,13 @@
 // asked for them and die with either side, and the designer flag.
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "Component.h"
+#include "DynLib.h"
+#include "Tick.h"
 
 namespace quz {
 namespace {
@@ -92,6 +95,58 @@ TEST(Component, DesignerFlagIsOffAtRunTimeAndPassesToOwnedComponents) {
   form.SetDesigning(true);
   auto* placed = new TProbe(&form, "placed", &log);
   EXPECT_TRUE(placed->Designing());
+}
+
+TEST(Component, ClassRecordsTagsAndLookupByName) {
+  static const TClassInfo kForm{"TForm", &TComponent::kClass};
+  static const TClassInfo kMirelo{"TfrmMirelo", &kForm};
+  class TMireloLike : public TComponent {
+   public:
+    using TComponent::TComponent;
+    TClass ClassType() const noexcept override { return &kMirelo; }
+  };
+  std::vector<std::string> log;
+  TComponent owner;
+  TMireloLike form(&owner);
+  form.SetName("frmMirelo");
+  form.SetTag(-1);
+  auto* other = new TProbe(&owner, "ActionList", &log);
+  EXPECT_EQ(form.ClassName(), "TfrmMirelo");
+  EXPECT_EQ(form.ClassType()->ClassParent()->ClassName(), "TForm");
+  EXPECT_TRUE(form.ClassType()->InheritsFrom(&TComponent::kClass));
+  EXPECT_FALSE(kForm.InheritsFrom(&kMirelo));
+  EXPECT_EQ(owner.ClassName(), "TComponent");
+  EXPECT_EQ(form.Tag(), -1);
+  EXPECT_EQ(owner.FindComponent("FRMMIRELO"), &form);
+  EXPECT_EQ(owner.FindComponent("actionlist"), other);
+  EXPECT_EQ(owner.FindComponent(""), nullptr);
+  EXPECT_EQ(owner.FindComponent("Missing"), nullptr);
+  delete other;
+  EXPECT_EQ(owner.FindComponent("ActionList"), nullptr);
+}
+
+uint32_t FixedTicks(void* context) { return *static_cast<uint32_t*>(context); }
+
+TEST(Tick, ReplacedSourceAnswersUntilRestored) {
+  uint32_t now = 42;
+  SetTickSource(&FixedTicks, &now);
+  EXPECT_EQ(GetTickCount(), 42u);
+  now = 0xFFFFFFF0u;
+  EXPECT_EQ(GetTickCount(), 0xFFFFFFF0u);
+  SetTickSource(nullptr, &now);
+  const uint32_t first = GetTickCount();
+  EXPECT_NE(first, 0xFFFFFFF0u);
+  EXPECT_GE(GetTickCount() - first, 0u);
+}
+
+TEST(DynLib, ModulePathNamesTheModuleOfAnAddress) {
+  const std::string self = ModulePath(reinterpret_cast<const void*>(&FixedTicks));
+  EXPECT_NE(self.find("quz_platform_tests"), std::string::npos) << self;
+  // A function of a shared library the program uses (not one the
+  // sanitizers replace).
+  const std::string cxx = ModulePath(reinterpret_cast<const void*>(&std::terminate));
+  EXPECT_NE(cxx.find("libstdc++"), std::string::npos) << cxx;
+  EXPECT_EQ(ModulePath(nullptr), "");
 }
 
 }  // namespace
