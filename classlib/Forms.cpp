@@ -462,7 +462,8 @@ TApplication::~TApplication() {
 
 void TApplication::Initialize(int& argc, char** argv) {
   if (initialized_) return;
-  if (QCoreApplication::instance() == nullptr) {
+  const bool own = QCoreApplication::instance() == nullptr;
+  if (own) {
     app_argc = argc;
     app_argv.assign(argv, argv + argc);
     app_argv.push_back(nullptr);
@@ -473,11 +474,14 @@ void TApplication::Initialize(int& argc, char** argv) {
   }
   // Forms the application owns go while Qt still runs, whoever made it.
   qAddPostRoutine(FreeApplicationComponents);
-  if (QStyle* style = QStyleFactory::create("Fusion")) QApplication::setStyle(style);
   LoadFonts();
-  QApplication::setPalette(WindowsPalette());
-  TFont font;
-  QApplication::setFont(font.ToQFont());
+  // A host's application (a plugin's: Qt Designer's) keeps its own look.
+  if (own) {
+    if (QStyle* style = QStyleFactory::create("Fusion")) QApplication::setStyle(style);
+    QApplication::setPalette(WindowsPalette());
+    TFont font;
+    QApplication::setFont(font.ToQFont());
+  }
   InstallIdleHandling();
   initialized_ = true;
 }

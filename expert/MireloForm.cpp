@@ -18,6 +18,7 @@
 #include "ActnList.h"
 #include "Buttons.h"
 #include "Classes.h"
+#include "ClassPrefix.h"
 #include "ComCtrls.h"
 #include "ComponentDesigner.h"
 #include "Controls.h"
@@ -629,6 +630,7 @@ void TfrmMirelo::FormCreate(TComponent* sender) {
   SpeedButton2->SetAlign(TAlign::alRight);
   SpeedButton1->SetAlign(TAlign::alRight);
   if (auto services = OTAServices()) BaseKey = services->GetBaseRegistryKey() + "\\Mirelo";
+  class_prefix_ = ide::ClassPrefix();
   CreateLetterBox();
   SubscribePackageEvents();
 
@@ -783,6 +785,7 @@ std::string TfrmMirelo::CurrentDesignerType() {
 }
 
 void TfrmMirelo::Refresh(bool /*unused*/) {
+  class_prefix_ = ide::ClassPrefix();
   LoadComponentList();
   actShowAll->Execute();
   ForceRefresh = false;
@@ -1051,7 +1054,11 @@ void TfrmMirelo::lbComponentsDrawItem(int index, const TRect& rect) {
   auto* info = static_cast<TComponentInfo*>(lbComponents->Items().Objects(index));
   if (info == nullptr) return;
   const bool locked = MUList->IndexOfName(item) >= 0 && MUList->Value(item) == kLockedCount;
-  const std::string display = item == "Frames" || item.empty() ? item : item.substr(1);
+  // The class prefix goes; a name without it (the frame tool) is shown whole.
+  const std::string display =
+      item != "Frames" && StartsWith(Upper(item), Upper(class_prefix_))
+          ? item.substr(class_prefix_.size())
+          : item;
   if (info->ImageIndex == kNoImageYet) info->ImageIndex = AddComponentImageToImageList(item);
 
   const int image_width = ComponentImages->Width();
@@ -1143,7 +1150,7 @@ void TfrmMirelo::FillView(const std::string& mask) {
     ComponentList->Sort();
     if (mask.empty()) MaskString.clear();
     const bool wildcard = HasWildcard(mask);
-    const std::string pattern = "T" + Upper(mask);
+    const std::string pattern = Upper(class_prefix_) + Upper(mask);
     for (int i = 0; i < ComponentList->Count(); ++i) {
       const std::string name = Upper((*ComponentList)[i]);
       const bool matches = wildcard ? MaskMatches(name, pattern) : StartsWith(name, pattern);
@@ -1216,8 +1223,10 @@ void TfrmMirelo::OnLetterClick(TComponent* sender) {
 void TfrmMirelo::UpdateLetterButtons() {
   bool marked[26] = {};
   for (int i = 0; i < ComponentList->Count(); ++i) {
+    // The character after the class prefix names the letter.
     const std::string name = Lower((*ComponentList)[i]);
-    if (name.size() >= 2 && name[1] >= 'a' && name[1] <= 'z') marked[name[1] - 'a'] = true;
+    const size_t at = class_prefix_.size();
+    if (name.size() > at && name[at] >= 'a' && name[at] <= 'z') marked[name[at] - 'a'] = true;
   }
   for (int letter = 0; letter < 26; ++letter)
     if (letter_buttons_[letter] != nullptr) letter_buttons_[letter]->SetEnabled(marked[letter]);
@@ -1334,7 +1343,7 @@ void TfrmMirelo::lbComponentsKeyPress(char& key) {
   }
   bool accepted = HasWildcard(MaskString);
   if (!accepted) {
-    const std::string prefix = "T" + Upper(MaskString);
+    const std::string prefix = Upper(class_prefix_) + Upper(MaskString);
     for (int i = 0; i < ComponentList->Count() && !accepted; ++i)
       accepted = StartsWith(Upper((*ComponentList)[i]), prefix);
   }

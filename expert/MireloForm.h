@@ -285,6 +285,10 @@ class TfrmMirelo : public ide::TDockableForm {
   ide::IDesignEnvironment* package_events_ = nullptr;
   // The version-5 add-in notifier, registered while the window lives.
   ide::TIAddInNotifier* notifier_ = nullptr;
+  // The IDE's class prefix ("T" unless the IDE says otherwise), read at
+  // creation and at every reload: the all view, masks, letters and display
+  // names go by it.
+  std::string class_prefix_ = "T";
   bool destroyed_ = false;
 };
 

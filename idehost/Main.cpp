@@ -1,10 +1,13 @@
 // quzide: the stand-in IDE as a program.
 //   quzide [--ide-version 5|6|7] [--prefix WINEPREFIX] [--palette FILE]
-//          [--desktop FILE] [--screenshot FILE] [--show-expert]
+//          [--desktop FILE] [--install-dir DIR] [--screenshot FILE]
+//          [--script FILE] [--show-expert]
 // With --prefix the registry is the Wine prefix's (its Known Packages load at
 // start, its files are written at exit); without, a registry in memory lists
 // the expert build of the version. --screenshot renders the main window with
-// a module open and the expert's window shown, and exits.
+// a module open and the expert's window shown, and exits. --script runs a
+// scenario (Script.h, docs/idehost.md) with a module open and the main window
+// shown, and exits.
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -14,6 +17,7 @@
 #include "ActnList.h"
 #include "Forms.h"
 #include "Registry.h"
+#include "Script.h"
 #include "StandIn.h"
 #include "WineRegistry.h"
 
@@ -26,13 +30,16 @@ struct TArguments {
   std::string prefix;
   std::string palette;
   std::string desktop;
+  std::string install_dir;
   std::string screenshot;
+  std::string script;
   bool show_expert = false;
 };
 
 constexpr const char* kUsage =
     "usage: quzide [--ide-version 5|6|7] [--prefix WINEPREFIX] [--palette FILE]\n"
-    "              [--desktop FILE] [--screenshot FILE] [--show-expert]\n";
+    "              [--desktop FILE] [--install-dir DIR] [--screenshot FILE]\n"
+    "              [--script FILE] [--show-expert]\n";
 
 // Reads the arguments; an error text when they are wrong.
 std::optional<std::string> Parse(int argc, char** argv, TArguments& args) {
@@ -54,8 +61,12 @@ std::optional<std::string> Parse(int argc, char** argv, TArguments& args) {
       if (!value(args.palette)) return "--palette needs a file";
     } else if (arg == "--desktop") {
       if (!value(args.desktop)) return "--desktop needs a file";
+    } else if (arg == "--install-dir") {
+      if (!value(args.install_dir)) return "--install-dir needs a directory";
     } else if (arg == "--screenshot") {
       if (!value(args.screenshot)) return "--screenshot needs a file";
+    } else if (arg == "--script") {
+      if (!value(args.script)) return "--script needs a file";
     } else if (arg == "--show-expert") {
       args.show_expert = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -65,6 +76,8 @@ std::optional<std::string> Parse(int argc, char** argv, TArguments& args) {
       return "unknown argument " + arg;
     }
   }
+  if (!args.screenshot.empty() && !args.script.empty())
+    return "--screenshot and --script exclude each other";
   return std::nullopt;
 }
 
@@ -83,7 +96,7 @@ int Run(int argc, char** argv) {
     return 1;
   }
   if (std::getenv("QT_QPA_PLATFORM") == nullptr &&
-      (!args.screenshot.empty() ||
+      (!args.screenshot.empty() || !args.script.empty() ||
        (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   Application().Initialize(argc, argv);
@@ -93,6 +106,7 @@ int Run(int argc, char** argv) {
   options.ide_version = args.version;
   options.palette_file = args.palette;
   options.desktop_file = args.desktop;
+  options.install_dir = args.install_dir;
   std::unique_ptr<Registry> registry;
   if (!args.prefix.empty()) {
     WineRegistryOptions wine;
@@ -108,7 +122,7 @@ int Run(int argc, char** argv) {
     if (expert.empty()) {
       std::cerr << "quzide: the expert build libMirelo" << args.version
                 << ".so is neither beside quzide nor in the build tree\n";
-      if (!args.screenshot.empty()) return 1;
+      if (!args.screenshot.empty() || !args.script.empty()) return 1;
     } else {
       const char* description = args.version == 7 ? "Mirelo Expert 1.0.2" : "Mirelo Expert";
       std::string key = std::string("Software\\Borland\\Delphi\\") + std::to_string(args.version) +
@@ -129,6 +143,15 @@ int Run(int argc, char** argv) {
       code = 1;
     } else if (!ide.Screenshot(args.screenshot)) {
       std::cerr << "quzide: cannot write the screenshot " << args.screenshot << '\n';
+      code = 1;
+    }
+  } else if (!args.script.empty()) {
+    ide.OpenModule(idehost::TRootKind::kForm, "Form1");
+    ide.Show();
+    try {
+      idehost::RunScript(ide, args.script);
+    } catch (const std::exception& error) {
+      std::cerr << "quzide: " << error.what() << '\n';
       code = 1;
     }
   } else {

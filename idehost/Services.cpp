@@ -235,6 +235,8 @@ void* TServices::QueryInterface(const TGUID& iid) {
     answer = static_cast<IDelphiIDE*>(this);
   } else if (version == 5 && iid == ICompLib::IID) {
     answer = static_cast<ICompLib*>(this);
+  } else if (iid == IClassPrefix::IID) {
+    answer = static_cast<IClassPrefix*>(this);
   }
   if (answer != nullptr) AddRef();
   return answer;

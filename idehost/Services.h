@@ -2,12 +2,13 @@
 // interface objects it hands out: INTAServices, IOTAServices (only under the
 // identifier of the core's version), IOTAModuleServices with the module, its
 // file editors, the form editor and components, IComponentDesigner with the
-// active root and designer, IDeskUtil, and at version 5 IDelphiIDE and
-// ICompLib. Every object is reference-counted (it deletes itself at its last
-// Release) and reaches the core through the core's cell; behaviour lives in
-// the core and the designer, these objects only adapt.
+// active root and designer, IDeskUtil, IClassPrefix ("T"), and at version 5
+// IDelphiIDE and ICompLib. Every object is reference-counted (it deletes
+// itself at its last Release) and reaches the core through the core's cell;
+// behaviour lives in the core and the designer, these objects only adapt.
 #pragma once
 
+#include "ClassPrefix.h"
 #include "ComponentDesigner.h"
 #include "Core.h"
 #include "DeskUtil.h"
@@ -22,7 +23,8 @@ class TServices final : public ide::INTAServices,
                         public ide::IComponentDesigner,
                         public ide::IDeskUtil,
                         public ide::IDelphiIDE,
-                        public ide::ICompLib {
+                        public ide::ICompLib,
+                        public ide::IClassPrefix {
  public:
   // Starts with one reference, the core's.
   explicit TServices(TCoreCell cell) : cell_(std::move(cell)) {}
@@ -61,6 +63,8 @@ class TServices final : public ide::INTAServices,
   // ICompLib
   std::string GetActiveFormClassName() override;
   TWinControl* GetActiveFormWindow() override;
+  // IClassPrefix: the class library's classes begin with "T".
+  std::string GetClassPrefix() override { return "T"; }
 
  private:
   ~TServices() override = default;

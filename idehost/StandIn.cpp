@@ -101,6 +101,18 @@ void TStandInIde::SetPaletteDialogResult(bool changed) { d_->core.palette_dialog
 
 void TStandInIde::SaveDesktop() { d_->core.SaveDesktop(); }
 void TStandInIde::LoadDesktop() { d_->core.LoadDesktop(); }
+std::vector<TDesktopFormClass> TStandInIde::DesktopFormClasses() const {
+  std::vector<TDesktopFormClass> classes;
+  for (const TDesktopClass& known : d_->core.desktop_classes)
+    classes.push_back(
+        {std::string(known.form_class->ClassName()), known.name, known.instance_name});
+  return classes;
+}
+TForm* TStandInIde::DesktopField(const std::string& name) const {
+  for (const TFieldAddress& field : d_->core.field_addresses)
+    if (field.name == name) return *static_cast<ide::TDockableForm**>(field.address);
+  return nullptr;
+}
 bool TStandInIde::Screenshot(const std::string& path) { return d_->core.Screenshot(path); }
 void TStandInIde::Shutdown() { d_->core.Shutdown(); }
 

@@ -74,6 +74,13 @@ struct TPackageState {
   std::string refusal;  // why it was not loaded, empty when loaded
 };
 
+// A desktop form class as a package registered it.
+struct TDesktopFormClass {
+  std::string class_name;     // the class's own name, such as "TfrmMirelo"
+  std::string name;           // the desktop's name of the class
+  std::string instance_name;  // the name of its instance's field
+};
+
 // The kinds of root a designer can hold; their classes' parents are TForm,
 // TDataModule and TFrame.
 enum class TRootKind { kForm, kDataModule, kFrame };
@@ -156,6 +163,11 @@ class TStandInIde {
   // The desktop file.
   void SaveDesktop();
   void LoadDesktop();
+  // What packages registered for the desktop: the desktop form classes, and
+  // the form a registered field holds now (nullptr when no field of that
+  // name is registered or it holds none).
+  std::vector<TDesktopFormClass> DesktopFormClasses() const;
+  TForm* DesktopField(const std::string& name) const;
 
   // Renders the main window with its docks into a PNG file.
   bool Screenshot(const std::string& path);
