@@ -269,11 +269,8 @@ SQLResult TQuzDbxCommand::getParameter(uint16_t parameter_number, uint16_t, void
       PutHostValue<int16_t>(value, result.GetAsSmallint(index));
       break;
     case mftBoolean:
-      if constexpr (kHasBoolean) {
-        PutHostValue<int16_t>(value, result.GetAsSmallint(index));
-        break;
-      }
-      throw Exception(msg::kUnmanagedDatatype);
+      PutHostValue<int16_t>(value, result.GetAsSmallint(index));
+      break;
     case mftInteger:
       PutHostValue<int32_t>(value, result.GetAsInteger(index));
       break;

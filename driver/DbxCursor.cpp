@@ -95,8 +95,7 @@ TLogicalType ColumnType(const TSQLDA& area, uint16_t index) {
     case mftTime:
       return {fldTIME, 0};
     case mftBoolean:
-      if constexpr (kHasBoolean) return {fldBOOL, 0};
-      break;
+      return {fldBOOL, 0};
     default:
       break;
   }
@@ -126,8 +125,7 @@ uint32_t ColumnLength(const TSQLDA& area, uint16_t index) {
     case mftBlob:
       return 0;
     case mftBoolean:
-      if constexpr (kHasBoolean) return 2;
-      break;
+      return 2;
     default:
       break;
   }
@@ -242,11 +240,8 @@ bool ReadValue(const TSQLDA& area, uint16_t index, void* value, const TBlobReade
       PutHostValue<uint32_t>(value, area.GetAsTime(index) / 10);
       break;
     case mftBoolean:
-      if constexpr (kHasBoolean) {
-        PutHostValue<int16_t>(value, area.GetAsBoolean(index) ? -1 : 0);
-        break;
-      }
-      [[fallthrough]];
+      PutHostValue<int16_t>(value, area.GetAsBoolean(index) ? -1 : 0);
+      break;
     default:
       throw Exception(msg::kUnexpectedError);
   }

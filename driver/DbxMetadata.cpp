@@ -148,7 +148,7 @@ uint16_t LogicalType(TMetaFieldType type) {
     case mftTime:
       return fldTIME;
     case mftBoolean:
-      return kHasBoolean ? fldBOOL : 0;
+      return fldBOOL;
     default:
       return 0;
   }

@@ -17,8 +17,8 @@
 
 #include "ActnList.h"
 #include "Buttons.h"
-#include "Classes.h"
 #include "ClassPrefix.h"
+#include "Classes.h"
 #include "ComCtrls.h"
 #include "ComponentDesigner.h"
 #include "Controls.h"
@@ -1055,10 +1055,9 @@ void TfrmMirelo::lbComponentsDrawItem(int index, const TRect& rect) {
   if (info == nullptr) return;
   const bool locked = MUList->IndexOfName(item) >= 0 && MUList->Value(item) == kLockedCount;
   // The class prefix goes; a name without it (the frame tool) is shown whole.
-  const std::string display =
-      item != "Frames" && StartsWith(Upper(item), Upper(class_prefix_))
-          ? item.substr(class_prefix_.size())
-          : item;
+  const std::string display = item != "Frames" && StartsWith(Upper(item), Upper(class_prefix_))
+                                  ? item.substr(class_prefix_.size())
+                                  : item;
   if (info->ImageIndex == kNoImageYet) info->ImageIndex = AddComponentImageToImageList(item);
 
   const int image_width = ComponentImages->Width();

@@ -1,15 +1,41 @@
 // The Install program: the registry and the dbExpress files of a Wine prefix
 // (WINEPREFIX, else ~/.wine, or --prefix), the process console, and the
-// dialogue of Installer.cpp.
+// dialogue of Installer.cpp. Built for Windows it works on the system's own
+// registry and files instead, and --prefix is refused.
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
 #include "Installer.h"
+#if defined(_WIN32)
+#include "Win32Registry.h"
+#include "WinConsole.h"
+#include "WinDirs.h"
+#include "WinText.h"
+#else
 #include "WinPath.h"
 #include "WineRegistry.h"
+#endif
 
 namespace {
+
+#if defined(_WIN32)
+// A driver build's file as the dbExpress host's LoadLibrary would find it:
+// in $QUZ_DRIVER_DIR, beside this program, or along the system's search path.
+std::string FindDriverBuild(const std::string& library_name) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> dirs;
+  if (const char* dir = std::getenv("QUZ_DRIVER_DIR"); dir != nullptr && *dir != '\0')
+    dirs.push_back(quz::PathFromUtf8(dir));
+  if (const fs::path self = quz::ProgramPath(); !self.empty()) dirs.push_back(self.parent_path());
+  std::error_code ec;
+  const fs::path file = quz::PathFromUtf8(library_name);
+  for (const fs::path& dir : dirs)
+    if (fs::is_regular_file(dir / file, ec))
+      return quz::Utf8FromWide((dir / file).lexically_normal().native());
+  return quz::SearchLibraryPath(library_name);
+}
+#else
 
 // A driver build's file on this system: "dbexpQuzint65.dll" is built as
 // libdbexpQuzint65.so, looked for in $QUZ_DRIVER_DIR, beside this program,
@@ -32,6 +58,7 @@ std::string FindDriverBuild(const std::string& library_name) {
     if (fs::is_regular_file(dir / file, ec)) return (dir / file).lexically_normal().string();
   return std::string();
 }
+#endif
 
 }  // namespace
 
@@ -47,6 +74,16 @@ int main(int argc, char** argv) {
     std::cout << InstallerUsage();
     return 0;
   }
+#if defined(_WIN32)
+  if (command.prefix) {
+    std::cerr << "Install: --prefix names a Wine prefix; on Windows the installer works on the "
+                 "system's registry\n";
+    return 2;
+  }
+  TConsoleUtf8 console_text;
+  Win32Registry registry;
+  PathMapper map = [](const std::string& path) { return PathFromUtf8(path); };
+#else
   if (command.prefix) {
     if (std::string why = NotAWinePrefix(*command.prefix); !why.empty()) {
       std::cerr << "Install: " << why << '\n';
@@ -70,6 +107,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   PathMapper map = [&](const std::string& path) { return MapWindowsPath(options.prefix, path); };
+#endif
   InstallerConsole console{std::cin, std::cout, std::cerr, &std::cout, FindDriverBuild};
   return RunInstaller(command.args, registry, map, command.password, console);
 }

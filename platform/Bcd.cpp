@@ -7,6 +7,7 @@
 #include "Convert.h"
 #include "Exception.h"
 #include "Format.h"
+#include "Int128.h"
 
 namespace quz {
 
@@ -151,9 +152,9 @@ int64_t BcdToCurrency(const TBcd& bcd) {
   const int places = bcd.SignSpecialPlaces & 0x3F;
   const bool negative = (bcd.SignSpecialPlaces & 0x80) != 0;
   // Magnitude in ten-thousandths, with room to detect overflow.
-  const unsigned __int128 limit = negative ? (static_cast<unsigned __int128>(1) << 63)
-                                           : (static_cast<unsigned __int128>(1) << 63) - 1;
-  unsigned __int128 value = 0;
+  const TUInt128 limit =
+      negative ? (static_cast<TUInt128>(1) << 63) : (static_cast<TUInt128>(1) << 63) - 1;
+  TUInt128 value = 0;
   const int kept = precision - places + (places < 4 ? places : 4);
   for (int k = 0; k < kept; ++k) {
     value = value * 10 + static_cast<unsigned>(Nibble(bcd, k));

@@ -52,7 +52,9 @@ void TStringList::AddObject(std::string line, void* object) {
   Changed();
 }
 
-void TStringList::Insert(int index, std::string line) { InsertObject(index, std::move(line), nullptr); }
+void TStringList::Insert(int index, std::string line) {
+  InsertObject(index, std::move(line), nullptr);
+}
 
 void TStringList::InsertObject(int index, std::string line, void* object) {
   if (index < 0 || static_cast<size_t>(index) > lines_.size())

@@ -2,7 +2,8 @@
 // a Wine prefix (WINEPREFIX, else ~/.wine, or --prefix DIR) and writes it
 // back. It prints nothing unless the prefix's registry cannot be used, the
 // command line is wrong, --help asks for the usage or --verbose for the file
-// it wrote.
+// it wrote. Built for Windows (a program without a window) it cleans the
+// system's registry itself, where there is no file to name or prefix to give.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -10,10 +11,41 @@
 #include <string>
 
 #include "Regmend.h"
+#if defined(_WIN32)
+#include "Win32Registry.h"
+#else
 #include "WineRegistry.h"
+#endif
 
 namespace {
 
+#if defined(_WIN32)
+constexpr const char* kWindowsUsage =
+    "Usage: regmend [--help]\n"
+    "Removes the palette expert's package registrations from the known-package\n"
+    "lists of the IDE versions in the current user's registry. It shows nothing\n"
+    "and exits 0 in its usual run.\n"
+    "\n"
+    "Exit status: 0 done, 2 a bad command line (nothing was touched).\n";
+
+// The Windows program: --help, or the cleaning of the system's registry.
+int RunOnWindows(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h" || arg == "-?" || arg == "/?") {
+      std::cout << kWindowsUsage;
+      return 0;
+    }
+    if (arg.size() > 1 && (arg[0] == '-' || arg[0] == '/')) {
+      // --prefix and --verbose speak of a Wine prefix's files.
+      std::cerr << "regmend: unknown option " << arg << " (regmend --help lists the options)\n";
+      return 2;
+    }
+  }
+  quz::Win32Registry registry;
+  return quz::RunRegmend(registry);
+}
+#else
 constexpr const char* kUsage =
     "Usage: regmend [--prefix DIR] [--verbose]\n"
     "Removes the palette expert's package registrations from the known-package\n"
@@ -33,10 +65,14 @@ std::string Bytes(const std::filesystem::path& path) {
   bytes << in.rdbuf();
   return bytes.str();
 }
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  return RunOnWindows(argc, argv);
+#else
   using namespace quz;
   WineRegistryOptions options;
   options.prefix = WineRegistry::DefaultPrefix();
@@ -97,4 +133,5 @@ int main(int argc, char** argv) {
       std::cout << "No file was changed\n";
   }
   return code;
+#endif
 }

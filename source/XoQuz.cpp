@@ -215,14 +215,27 @@ void TXoQuzDataBase::Connect() {
 void TXoQuzDataBase::Disconnect() {
   std::lock_guard guard(*this);
   if (BeforeDisconnect) BeforeDisconnect(this);
-  EndAllTransactions();
-  // The tree describes this connection's database; the next connection
-  // loads its own.
-  metadata_tree_.reset();
-  // A transaction's end may have found the connection gone and torn it down
-  // already.
-  if (db_handle_ == 0) return;
-  library_->Detach(db_handle_);
+  struct TRestore {
+    bool& flag;
+    const bool old;
+    ~TRestore() { flag = old; }
+  } restore{disconnecting_, disconnecting_};
+  disconnecting_ = true;
+  try {
+    EndAllTransactions();
+    // The tree describes this connection's database; the next connection
+    // loads its own.
+    metadata_tree_.reset();
+    if (db_handle_ != 0) library_->Detach(db_handle_);
+  } catch (...) {
+    if (db_handle_ != 0) throw;
+    // A transaction's end or the detach found the connection gone, and the
+    // teardown has dropped the handle: the disconnect is complete, and the
+    // failure is reported after it.
+    metadata_tree_.reset();
+    if (AfterDisconnect) AfterDisconnect(this);
+    throw;
+  }
   if (AfterDisconnect) AfterDisconnect(this);
 }
 
@@ -255,12 +268,16 @@ void TXoQuzDataBase::HandleConnectionLost(TQuzLibrary& library) {
   // there was no connection to lose then, so nobody is told.
   const bool was_connected = db_handle_ != 0;
   library.RaiseOnFailure = false;
-  try {
-    SetConnected(false);
-  } catch (...) {
-    // Something other than the client refused (a transaction that must be
-    // closed explicitly, a failing callback): the connection is gone all the
-    // same.
+  // Found while Disconnect ends the transactions: that disconnect goes on
+  // (and fires its events once); only the dead line is abandoned here.
+  if (!disconnecting_) {
+    try {
+      SetConnected(false);
+    } catch (...) {
+      // Something other than the client refused (a transaction that must
+      // be closed explicitly, a failing callback): the connection is gone
+      // all the same.
+    }
   }
   if (db_handle_ != 0) AbandonConnection();
   library.RaiseOnFailure = true;
@@ -520,7 +537,15 @@ std::string TXoQuzTransaction::BuildTPB() {
   std::lock_guard guard(*this);
   if (options_ == kDefaultTransParams) return {};
   std::string block(1, '\3');
-  const auto append_tables = [&block](const std::string& tables, char code) {
+  // The server reads a share mode only as the last part of a table
+  // reservation (lock kind, name, mode): standing alone it refuses the whole
+  // block ("Table reservation lock type isc_tpb_protected requires table
+  // name before in TPB"). So the mode follows each table name, the strongest
+  // one set when several are; without a mode the server's default applies.
+  char mode = 0;
+  for (TTransParam share : {tpShared, tpProtected, tpExclusive})
+    if (options_.Contains(share)) mode = static_cast<char>(share + 1);
+  const auto append_tables = [&block, mode](const std::string& tables, char code) {
     size_t start = 0;
     while (start <= tables.size()) {
       size_t end = tables.find(';', start);
@@ -530,6 +555,7 @@ std::string TXoQuzTransaction::BuildTPB() {
         block += code;
         block += static_cast<char>(name.size() & 0xFF);
         block += name;
+        if (mode != 0) block += mode;
       }
       start = end + 1;
     }
@@ -537,6 +563,7 @@ std::string TXoQuzTransaction::BuildTPB() {
   for (int bit = 0; bit < kTransParamCount; ++bit) {
     const auto param = static_cast<TTransParam>(bit);
     if (!options_.Contains(param)) continue;
+    if (param == tpShared || param == tpProtected || param == tpExclusive) continue;
     if (param == tpLockRead)
       append_tables(lock_read_, '\12');
     else if (param == tpLockWrite)
@@ -576,6 +603,10 @@ bool TXoQuzTransaction::Finish(TEndTransMode mode, TXoQuzBoundStatement* keep, b
   if (mode == etmDefault) mode = default_action_;
   if (tr_handle_ == 0) return false;
   try {
+    // A close that left the transaction running (a handler's retaining end,
+    // a statement that failed to close while its database went away) may
+    // have outlived its main database: nothing is left to end it through.
+    if (database_ == nullptr) throw Exception(msg::kDatabaseNotAssigned);
     if (OnEndTransaction) OnEndTransaction(this, mode);
     if (open_statements_ > 0 && auto_retain_) {
       if (mode == etmCommit) mode = etmCommitRetaining;
@@ -587,6 +618,7 @@ bool TXoQuzTransaction::Finish(TEndTransMode mode, TXoQuzBoundStatement* keep, b
     if (!auto_stop_ && automatic) throw EAssertionFailed(msg::kMustCloseExplicitly);
     // A handler may have asked for a mode that ends nothing.
     if (mode == etmDefault) mode = default_action_;
+    if (database_ == nullptr) throw Exception(msg::kDatabaseNotAssigned);
     TQuzLibrary& library = database_->Library();
     switch (mode) {
       case etmCommit:

@@ -193,9 +193,12 @@ class TXoQuzDataBase : public TXoQuzComponent {
   // connection gone, after the component has disconnected itself.
   TNotifyEvent OnConnectionLost;
 
-  // Called by the client binding on a network error: disconnects without
-  // raising from the teardown, then fires OnConnectionLost (only when there
-  // was a connection to lose).
+  // Called by the client binding on a network error, once the library lock
+  // is released (this takes the database's lock, which comes first):
+  // disconnects without raising from the teardown, then fires
+  // OnConnectionLost (only when there was a connection to lose). Met while
+  // a disconnect ends the transactions, it only abandons the line, so that
+  // disconnect's events fire once.
   virtual void HandleConnectionLost(TQuzLibrary& library);
   // Called by the client binding for a user-defined server exception: the
   // class to raise.
@@ -235,6 +238,9 @@ class TXoQuzDataBase : public TXoQuzComponent {
   std::unique_ptr<std::vector<TXoQuzTransaction*>> transactions_;
   std::unique_ptr<TMetaDataBase> metadata_tree_;
   TMetaDataOptions metadata_options_;
+  // True while Disconnect ends the transactions: a lost connection found
+  // then is torn down without a second, nested disconnect.
+  bool disconnecting_ = false;
 };
 
 // ---- TXoQuzTransaction --------------------------------------------------------
@@ -306,7 +312,9 @@ class TXoQuzTransaction : public TXoQuzComponent {
   void SetDefaultAction(TEndTransMode mode);
 
   // The server's transaction parameter block for Options; empty for the
-  // default options.
+  // default options. Each LockRead and LockWrite table is a reservation of
+  // lock kind, name and share mode (tpShared, tpProtected or tpExclusive,
+  // the strongest set); the share modes appear nowhere else.
   std::string BuildTPB();
 
   // Starts the server transaction unless it runs; `automatic` is true when a
@@ -314,7 +322,10 @@ class TXoQuzTransaction : public TXoQuzComponent {
   void EnsureStarted(bool automatic);
   void Start() { EnsureStarted(false); }
   // Ends the transaction by `mode`, closing bound statements other than
-  // `keep` where the mode requires; true when it is now closed.
+  // `keep` where the mode requires; true when it is now closed. A running
+  // transaction whose main database has gone (a close that left it running
+  // while the database was taken out) fails with "Database not assigned."
+  // and, for a full end, forgets its handle.
   bool Finish(TEndTransMode mode, TXoQuzBoundStatement* keep, bool automatic);
   // Closes every bound statement, then Finish.
   bool CloseAll(TEndTransMode mode, bool automatic);

@@ -291,6 +291,7 @@ using isc_dsql_fetch_t = ISC_STATUS(QUZ_ISC_CALL*)(ISC_STATUS* status, isc_handl
                                                    uint16_t dialect, XSQLDA* sqlda);
 using isc_dsql_describe_t = ISC_STATUS(QUZ_ISC_CALL*)(ISC_STATUS* status, isc_handle* stmt,
                                                       uint16_t dialect, XSQLDA* sqlda);
+using isc_dsql_describe_bind_t = isc_dsql_describe_t;
 using isc_dsql_set_cursor_name_t = ISC_STATUS(QUZ_ISC_CALL*)(ISC_STATUS* status, isc_handle* stmt,
                                                              const char* name, uint16_t type);
 using isc_sqlcode_t = int32_t(QUZ_ISC_CALL*)(const ISC_STATUS* status);
@@ -312,6 +313,7 @@ using isc_get_segment_t = ISC_STATUS(QUZ_ISC_CALL*)(ISC_STATUS* status, isc_hand
 using isc_put_segment_t = ISC_STATUS(QUZ_ISC_CALL*)(ISC_STATUS* status, isc_handle* blob,
                                                     uint16_t length, const char* buffer);
 using isc_close_blob_t = ISC_STATUS(QUZ_ISC_CALL*)(ISC_STATUS* status, isc_handle* blob);
+using isc_cancel_blob_t = isc_close_blob_t;
 
 class TQuzBaseLibrary {
  public:
@@ -368,6 +370,7 @@ class TQuzBaseLibrary {
   QUZ_TYPED_ENTRY(isc_dsql_free_statement)
   QUZ_TYPED_ENTRY(isc_dsql_fetch)
   QUZ_TYPED_ENTRY(isc_dsql_describe)
+  QUZ_TYPED_ENTRY(isc_dsql_describe_bind)
   QUZ_TYPED_ENTRY(isc_dsql_set_cursor_name)
   QUZ_TYPED_ENTRY(isc_sqlcode)
   QUZ_TYPED_ENTRY(isc_interprete)
@@ -377,6 +380,7 @@ class TQuzBaseLibrary {
   QUZ_TYPED_ENTRY(isc_get_segment)
   QUZ_TYPED_ENTRY(isc_put_segment)
   QUZ_TYPED_ENTRY(isc_close_blob)
+  QUZ_TYPED_ENTRY(isc_cancel_blob)
   QUZ_TYPED_ENTRY(isc_blob_info)
 #undef QUZ_TYPED_ENTRY
 

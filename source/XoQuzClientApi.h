@@ -55,6 +55,9 @@ inline constexpr int16_t SQL_TYPE_TIME = 560;
 inline constexpr int16_t SQL_TYPE_DATE = 570;
 inline constexpr int16_t SQL_INT64 = 580;
 inline constexpr int16_t SQL_BOOLEAN = 590;  // IB7 and IB71 only
+// Firebird's boolean: one byte, 0 or 1. The Firebird client answers it at
+// every level, so every level reads and binds it.
+inline constexpr int16_t SQL_FB_BOOLEAN = 32764;
 
 // Version 1 column descriptor (IB65, YAFFIL): 152 bytes on 32-bit x86.
 struct XSQLVAR_V1 {

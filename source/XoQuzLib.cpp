@@ -274,8 +274,26 @@ void TQuzLibrary::CheckStatus(ISC_STATUS status) {
   message += "Error Code: " + std::to_string(error->ErrorCode);
   error->SetMessage(std::move(message));
 
-  if (isc_code::IsConnectionLoss(error->ErrorCode) && OnConnectionLost) OnConnectionLost(*this);
+  // The handler runs once this thread releases the library lock (Unlock).
+  if (isc_code::IsConnectionLoss(error->ErrorCode)) loss_pending_ = true;
   error_class->Raise(*error);
+}
+
+void TQuzLibrary::Lock() {
+  TQuzBaseLibrary::Lock();
+  ++lock_depth_;
+}
+
+void TQuzLibrary::Unlock() {
+  const bool notify = --lock_depth_ == 0 && loss_pending_;
+  if (notify) loss_pending_ = false;
+  TQuzBaseLibrary::Unlock();
+  if (!notify || !OnConnectionLost) return;
+  // Often called while the network error unwinds: nothing may escape.
+  try {
+    OnConnectionLost(*this);
+  } catch (...) {
+  }
 }
 
 int32_t TQuzLibrary::StatusSqlCode() {
@@ -480,6 +498,19 @@ void TQuzLibrary::DescribeOutput(isc_handle& stmt, uint16_t dialect, TSQLResult*
   if (result != nullptr) result->LayOutRowBuffer();
 }
 
+std::vector<bool> TQuzLibrary::DescribeBooleanInputs(isc_handle& stmt, uint16_t dialect,
+                                                     uint16_t count) {
+  std::vector<char> bytes(XSQLDA_LENGTH(std::max<uint16_t>(count, 1)), 0);
+  auto* area = reinterpret_cast<XSQLDA*>(bytes.data());
+  area->version = SQLDA_CURRENT_VERSION;
+  area->sqln = static_cast<int16_t>(count);
+  Call(isc_dsql_describe_bind(), &stmt, dialect, area);
+  std::vector<bool> booleans(count, false);
+  for (int16_t i = 0; i < std::min<int16_t>(area->sqld, area->sqln); ++i)
+    booleans[static_cast<size_t>(i)] = (area->sqlvar[i].sqltype & ~1) == SQL_FB_BOOLEAN;
+  return booleans;
+}
+
 void TQuzLibrary::SetCursorName(isc_handle& stmt, const std::string& name) {
   Call(isc_dsql_set_cursor_name(), &stmt, name.c_str(), uint16_t{0});
 }
@@ -532,6 +563,8 @@ bool TQuzLibrary::GetSegment(isc_handle& blob, uint16_t& segment_length, uint32_
 }
 
 void TQuzLibrary::CloseBlob(isc_handle& blob) { Call(isc_close_blob(), &blob); }
+
+void TQuzLibrary::CancelBlob(isc_handle& blob) { Call(isc_cancel_blob(), &blob); }
 
 void TQuzLibrary::QueryBlobSize(isc_handle& blob, uint32_t& size) {
   std::lock_guard guard(*this);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "XoQuzBase.h"
 #include "XoQuzClientApi.h"
@@ -139,8 +140,20 @@ class TQuzLibrary : public TQuzBaseLibrary {
   ISC_STATUS StatusVector[kStatusWords] = {};
   // CheckStatus raises only while this is true.
   bool RaiseOnFailure = true;
-  // Fired by CheckStatus on a network error, before the exception is raised.
+  // Fired after CheckStatus met a network error, before the exception
+  // reaches the caller of the operation: when the outermost hold of the
+  // library lock is released. The handler takes the database's lock, which
+  // comes before the library's (statement, transaction, database, library),
+  // so it never runs while this thread holds the library lock. A failure of
+  // the handler is dropped (it runs while the exception unwinds).
   std::function<void(TQuzLibrary& sender)> OnConnectionLost;
+
+  // The library lock, counted so that the handler above can wait for the
+  // outermost release. Every operation takes it; hides the base's pair.
+  void Lock();
+  void Unlock();
+  void lock() { Lock(); }
+  void unlock() { Unlock(); }
   // Picks the class raised for the user-defined exception `number`; the class
   // variable arrives set to EQuzException.
   std::function<void(int32_t number, EQuzErrorClass& error_class)> OnGetExceptionClass;
@@ -199,6 +212,9 @@ class TQuzLibrary : public TQuzBaseLibrary {
   bool FetchRowWithBlobs(isc_handle& db, isc_handle& tr, isc_handle& stmt, uint16_t dialect,
                          TSQLResult* result);
   void DescribeOutput(isc_handle& stmt, uint16_t dialect, TSQLResult* result);
+  // For each of the first `count` input markers of a prepared statement,
+  // whether the server wants Firebird's boolean there.
+  std::vector<bool> DescribeBooleanInputs(isc_handle& stmt, uint16_t dialect, uint16_t count);
   void SetCursorName(isc_handle& stmt, const std::string& name);
   // The rows an insert, update or delete touched; 0 without a client call for
   // any other kind.
@@ -212,6 +228,8 @@ class TQuzLibrary : public TQuzBaseLibrary {
   // false at the end of the blob.
   bool GetSegment(isc_handle& blob, uint16_t& segment_length, uint32_t buffer_length, char* buffer);
   void CloseBlob(isc_handle& blob);
+  // Drops a blob being written, with everything written to it so far.
+  void CancelBlob(isc_handle& blob);
   void QueryBlobSize(isc_handle& blob, uint32_t& size);
   void ReadBlobToString(isc_handle& blob, std::string& text);
   // `buffer` receives a block of `size` bytes (none for an empty blob) that the
@@ -240,6 +258,9 @@ class TQuzLibrary : public TQuzBaseLibrary {
   void ReadSegments(isc_handle& blob, char* buffer, uint32_t total);
 
   uint16_t segment_size_ = 16384;
+  // Both change only under the library lock.
+  int lock_depth_ = 0;
+  bool loss_pending_ = false;
 };
 
 }  // namespace quz

@@ -6,6 +6,7 @@
 // that is no plain upper-case identifier is written as a quoted identifier.
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Format.h"
 #include "XoQuzMetaData.h"
@@ -66,6 +67,39 @@ std::string OwnerName(const TMetaNode& node) {
   return SqlName(node.Owner()->Name);
 }
 
+// An expression as COMPUTED BY takes it: in parentheses. Firebird stores the
+// expression with the parentheses it was written in ("(A * 2)"); one that
+// is not enclosed whole ("(A) + (B)", or a bare "A * 2") gets a pair.
+std::string Parenthesized(std::string_view stored) {
+  const std::string text = Trim(stored);
+  // Whether the first "(" closes at the last character (quotes skipped).
+  bool enclosed = !text.empty() && text.front() == '(';
+  int depth = 0;
+  bool quoted = false;
+  for (size_t i = 0; enclosed && i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\'') {
+      quoted = !quoted;
+    } else if (!quoted && c == '(') {
+      ++depth;
+    } else if (!quoted && c == ')' && --depth == 0 && i + 1 < text.size()) {
+      enclosed = false;
+    }
+  }
+  return enclosed && depth == 0 ? text : "(" + text + ")";
+}
+
+// The bounds of an array type: "[5]" for 1 .. 5, "[0:3, 2]" for two.
+std::string DimensionsText(const std::vector<TMetaDimension>& dimensions) {
+  std::string text = "[";
+  for (size_t i = 0; i < dimensions.size(); ++i) {
+    if (i > 0) text += ", ";
+    if (dimensions[i].Lower != 1) text += std::to_string(dimensions[i].Lower) + ":";
+    text += std::to_string(dimensions[i].Upper);
+  }
+  return text + "]";
+}
+
 // A server-made constraint name ("INTEG_12") is left out of the statement.
 bool IsServerName(std::string_view name) { return StartsWith(name, "INTEG_"); }
 
@@ -89,22 +123,30 @@ void TMetaNode::WriteChildrenDDL(TMetaStream& stream, int listIndex,
 
 std::string TMetaBaseField::TypeText() const {
   const std::string name = MetaFieldTypeName(FieldType);
+  // An array's bounds follow the type and come before its character set.
+  const std::string bounds = Dimensions.empty() ? std::string() : DimensionsText(Dimensions);
   switch (FieldType) {
     case mftNumeric:
-      return Format("%s(%d,%d)", name.c_str(), Precision, Scale);
+      return Format("%s(%d,%d)", name.c_str(), Precision, Scale) + bounds;
     case mftChar:
     case mftVarchar:
     case mftCstring: {
-      std::string text = Format("%s(%d)", name.c_str(), CharacterLength());
+      std::string text = Format("%s(%d)", name.c_str(), CharacterLength()) + bounds;
       if (!CharSet.empty()) text += " CHARACTER SET " + CharSet;
       return text;
     }
-    case mftBlob:
-      return Format("%s SUB_TYPE %d SEGMENT SIZE %d", name.c_str(), SubType, SegmentLength);
+    case mftBlob: {
+      std::string text =
+          Format("%s SUB_TYPE %d SEGMENT SIZE %d", name.c_str(), SubType, SegmentLength);
+      // A text blob keeps its character set; without it the server gives the
+      // database's default.
+      if (SubType == 1 && !CharSet.empty()) text += " CHARACTER SET " + CharSet;
+      return text;
+    }
     default:
       // The server knows the 64-bit integer as BIGINT only; "INT64" stays
       // the type's display name (ShortTypeText).
-      return FieldType == mftInt64 ? std::string("BIGINT") : name;
+      return (FieldType == mftInt64 ? std::string("BIGINT") : name) + bounds;
   }
 }
 
@@ -117,6 +159,13 @@ void TMetaField::WriteDDL(TMetaStream& stream) const {
 }
 
 void TMetaTableField::WriteOwnDDL(TMetaStream& stream) const {
+  // A computed column has its expression instead of a type: the server
+  // derives the type from it again, as it did for the original.
+  if (!ComputedSource.empty()) {
+    WriteText(stream, "COMPUTED BY ");
+    WriteText(stream, Parenthesized(ComputedSource));
+    return;
+  }
   if (DomainIndex < 0)
     TMetaBaseField::WriteOwnDDL(stream);
   else
@@ -131,6 +180,10 @@ void TMetaTableField::WriteOwnDDL(TMetaStream& stream) const {
 void TMetaDomain::WriteOwnDDL(TMetaStream& stream) const {
   WriteText(stream, Format("CREATE DOMAIN %s AS ", SqlName(Name).c_str()));
   TMetaTableField::WriteOwnDDL(stream);
+  if (!Check.empty()) {
+    WriteText(stream, " ");
+    WriteText(stream, Trim(Check));
+  }
   WriteText(stream, ";");
 }
 
@@ -157,8 +210,8 @@ void TMetaUDFField::WriteOwnDDL(TMetaStream& stream) const {
 
 void TMetaGenerator::WriteOwnDDL(TMetaStream& stream) const {
   const std::string name = SqlName(Name);
-  WriteText(stream, Format("CREATE GENERATOR %s;%sSET GENERATOR %s TO %d;", name.c_str(), "\r",
-                           name.c_str(), Value));
+  WriteText(stream, Format("CREATE GENERATOR %s;%sSET GENERATOR %s TO %lld;", name.c_str(), "\r",
+                           name.c_str(), static_cast<long long>(Value)));
 }
 
 void TMetaException::WriteOwnDDL(TMetaStream& stream) const {
@@ -325,13 +378,28 @@ void TMetaForeign::WriteOwnDDL(TMetaStream& stream) const {
 }
 
 void TMetaIndex::WriteOwnDDL(TMetaStream& stream) const {
+  if (Expression.empty() && FieldCount() == 0) {
+    // An index on an expression restored from a stream, which holds neither
+    // its expression nor its name: "ON T ()" would stop the script.
+    WriteText(stream, Format("/* An index on an expression of %s is left out: its expression is "
+                             "not held. */",
+                             SqlName(OwnerTable()->Name).c_str()));
+    return;
+  }
   WriteText(stream, "CREATE");
   if (Unique) WriteText(stream, " UNIQUE");
   if (!Ascending) WriteText(stream, " DESCENDING");
-  WriteText(stream, Format(" INDEX %s ON %s (", SqlName(Name).c_str(),
-                           SqlName(OwnerTable()->Name).c_str()));
-  WriteText(stream, FieldNames());
-  WriteText(stream, ");");
+  WriteText(stream,
+            Format(" INDEX %s ON %s ", SqlName(Name).c_str(), SqlName(OwnerTable()->Name).c_str()));
+  if (!Expression.empty()) {
+    WriteText(stream, "COMPUTED BY ");
+    WriteText(stream, Parenthesized(Expression));
+  } else {
+    WriteText(stream, "(");
+    WriteText(stream, FieldNames());
+    WriteText(stream, ")");
+  }
+  WriteText(stream, ";");
   if (!Active) WriteText(stream, Format("%sALTER INDEX %s INACTIVE;", "\r", SqlName(Name).c_str()));
 }
 
@@ -340,7 +408,8 @@ void TMetaIndex::WriteOwnDDL(TMetaStream& stream) const {
 void TMetaTrigger::WriteOwnDDL(TMetaStream& stream) const {
   WriteText(stream, Format("CREATE TRIGGER %s FOR %s%s", SqlName(Name).c_str(),
                            OwnerName(*this).c_str(), "\r"));
-  if (Active) WriteText(stream, "ACTIVE ");
+  // The server's default is ACTIVE: an inactive trigger must say so.
+  WriteText(stream, Active ? "ACTIVE " : "INACTIVE ");
   WriteText(stream, Prefix == trBefore ? "BEFORE" : "AFTER");
   WriteText(stream, " ");
   bool first = true;

@@ -137,8 +137,9 @@ class TMetaNode {
 // The type name a field type renders as ("NUMERIC", "DOUBLE PRECISION", ...);
 // empty for mftNone and for values this build's level does not know.
 std::string MetaFieldTypeName(TMetaFieldType type);
-// Number of field types this build knows: BOOLEAN only at levels with it.
-inline constexpr int kMetaFieldTypeCount = kHasBoolean ? 17 : 16;
+// Number of field types every build knows, BOOLEAN included: Firebird's
+// boolean reaches every level, so a tree (or stream) may hold one anywhere.
+inline constexpr int kMetaFieldTypeCount = 17;
 
 enum TTriggerTime : uint8_t { trBefore = 0, trAfter = 1 };
 enum TTriggerEvent : uint8_t { trInsert = 0, trUpdate = 1, trDelete = 2 };
@@ -166,6 +167,13 @@ class TMetaDataOptions {
 
 // ---------------------------------------------------------------- fields
 
+// One dimension of an array field: its lower and upper bound.
+struct TMetaDimension {
+  int32_t Lower = 1;
+  int32_t Upper = 1;
+  bool operator==(const TMetaDimension&) const = default;
+};
+
 // The type description shared by columns, domains, parameters and
 // arguments. ReadFromQuery (the loader's field reader) joins this class.
 class TMetaBaseField : public TMetaNode {
@@ -189,6 +197,9 @@ class TMetaBaseField : public TMetaNode {
   int16_t SegmentLength = 0;
   int16_t SubType = 0;
   int16_t BytesPerCharacter = 0;
+  // The bounds of an array field, first dimension first; empty for a field
+  // that is no array. The stream does not hold them.
+  std::vector<TMetaDimension> Dimensions;
 
  protected:
   // Characters of a character column: Length over BytesPerCharacter.
@@ -248,6 +259,9 @@ class TMetaTableField : public TMetaField {
   std::string DefaultValue;
   bool NotNull = false;
   int32_t DomainIndex = -1;
+  // A computed column's expression as stored ("(A * 2)"); empty for a
+  // stored column. The stream does not hold it.
+  std::string ComputedSource;
 };
 
 class TMetaDomain : public TMetaTableField {
@@ -257,6 +271,10 @@ class TMetaDomain : public TMetaTableField {
   std::string KindName() const override;
   void WriteOwnDDL(TMetaStream& stream) const override;
   void WriteDDL(TMetaStream& stream) const override;
+
+  // The domain's check as stored ("CHECK (VALUE > 0)"); empty without one.
+  // The stream does not hold it.
+  std::string Check;
 };
 
 // ----------------------------------------------------------- constraints
@@ -316,6 +334,11 @@ class TMetaIndex : public TMetaConstraint {
   bool Unique = false;
   bool Active = false;
   bool Ascending = false;
+  // The expression of an index on an expression, as stored
+  // ("(UPPER(NAME))"); empty for an index on columns. The stream does not
+  // hold it: a restored index on an expression has neither expression nor
+  // columns, and its DDL is a comment saying it is left out.
+  std::string Expression;
 };
 
 class TMetaPrimary : public TMetaConstraint {
@@ -359,7 +382,9 @@ class TMetaGenerator : public TMetaNode {
   void WriteToStream(TMetaStream& stream) const override;
   void WriteOwnDDL(TMetaStream& stream) const override;
 
-  int32_t Value = 0;
+  // The whole 64-bit value; the stream holds 32 bits and refuses to write
+  // a value beyond them (EQuzMetaStreamError) rather than cut it.
+  int64_t Value = 0;
 };
 
 class TMetaCheck : public TMetaNode {

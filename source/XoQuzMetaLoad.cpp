@@ -23,15 +23,21 @@ namespace {
 constexpr const char* kCharSetsSQL =
     "SELECT RDB$CHARACTER_SET_ID, RDB$CHARACTER_SET_NAME, RDB$BYTES_PER_CHARACTER FROM "
     "RDB$CHARACTER_SETS";
+// The field queries share their column positions: 0 to 9 the type, name,
+// null flag and default, 10 a column's domain, 11 the computed expression,
+// 12 the number of array dimensions, 13 the field's own name (where the
+// bounds are found), 14 a domain's check.
 constexpr const char* kDomainsSysSQL =
     "select RDB$FIELD_TYPE, RDB$FIELD_SCALE, RDB$FIELD_LENGTH, RDB$FIELD_PRECISION, "
     "RDB$CHARACTER_SET_ID, RDB$FIELD_SUB_TYPE, RDB$FIELD_NAME, RDB$SEGMENT_LENGTH, "
-    "RDB$NULL_FLAG, RDB$DEFAULT_SOURCE from RDB$FIELDS";
+    "RDB$NULL_FLAG, RDB$DEFAULT_SOURCE, RDB$FIELD_NAME, RDB$COMPUTED_SOURCE, RDB$DIMENSIONS, "
+    "RDB$FIELD_NAME, RDB$VALIDATION_SOURCE from RDB$FIELDS";
 constexpr const char* kDomainsSQL =
     "select RDB$FIELD_TYPE, RDB$FIELD_SCALE, RDB$FIELD_LENGTH, RDB$FIELD_PRECISION, "
     "RDB$CHARACTER_SET_ID, RDB$FIELD_SUB_TYPE, RDB$FIELD_NAME, RDB$SEGMENT_LENGTH, "
-    "RDB$NULL_FLAG, RDB$DEFAULT_SOURCE FROM RDB$FIELDS WHERE NOT (RDB$FIELD_NAME STARTING WITH "
-    "'RDB$')";
+    "RDB$NULL_FLAG, RDB$DEFAULT_SOURCE, RDB$FIELD_NAME, RDB$COMPUTED_SOURCE, RDB$DIMENSIONS, "
+    "RDB$FIELD_NAME, RDB$VALIDATION_SOURCE FROM RDB$FIELDS WHERE NOT (RDB$FIELD_NAME STARTING "
+    "WITH 'RDB$')";
 constexpr const char* kGeneratorsSQL =
     "SELECT RDB$GENERATOR_NAME FROM RDB$GENERATORS GEN WHERE (NOT GEN.RDB$GENERATOR_NAME "
     "STARTING WITH 'RDB$') AND (NOT GEN.RDB$GENERATOR_NAME STARTING WITH 'SQL$') AND "
@@ -48,7 +54,8 @@ constexpr const char* kColumnsSQL =
     "SELECT FLD.RDB$FIELD_TYPE, FLD.RDB$FIELD_SCALE, FLD.RDB$FIELD_LENGTH, "
     "FLD.RDB$FIELD_PRECISION, FLD.RDB$CHARACTER_SET_ID, FLD.RDB$FIELD_SUB_TYPE, "
     "RFR.RDB$FIELD_NAME, FLD.RDB$SEGMENT_LENGTH, RFR.RDB$NULL_FLAG, RFR.RDB$DEFAULT_SOURCE, "
-    "RFR.RDB$FIELD_SOURCE FROM RDB$RELATIONS REL, RDB$RELATION_FIELDS RFR, RDB$FIELDS FLD WHERE "
+    "RFR.RDB$FIELD_SOURCE, FLD.RDB$COMPUTED_SOURCE, FLD.RDB$DIMENSIONS, FLD.RDB$FIELD_NAME FROM "
+    "RDB$RELATIONS REL, RDB$RELATION_FIELDS RFR, RDB$FIELDS FLD WHERE "
     "(RFR.RDB$FIELD_SOURCE = FLD.RDB$FIELD_NAME) AND (RFR.RDB$RELATION_NAME = "
     "REL.RDB$RELATION_NAME) AND (REL.RDB$RELATION_NAME = ?) ORDER BY RFR.RDB$FIELD_POSITION, "
     "RFR.RDB$FIELD_NAME";
@@ -57,9 +64,13 @@ constexpr const char* kKeysSQL =
     "RDB$INDEX_SEGMENTS IDX WHERE (IDX.RDB$INDEX_NAME = RC.RDB$INDEX_NAME) AND "
     "(RC.RDB$CONSTRAINT_TYPE = ?) AND (RC.RDB$RELATION_NAME = ?) ORDER BY RC.RDB$RELATION_NAME, "
     "IDX.RDB$FIELD_POSITION";
+constexpr const char* kDimensionsSQL =
+    "SELECT RDB$LOWER_BOUND, RDB$UPPER_BOUND FROM RDB$FIELD_DIMENSIONS WHERE RDB$FIELD_NAME = ? "
+    "ORDER BY RDB$DIMENSION";
 constexpr const char* kIndicesSQL =
     "SELECT IDX.RDB$INDEX_NAME, ISG.RDB$FIELD_NAME, IDX.RDB$UNIQUE_FLAG, IDX.RDB$INDEX_INACTIVE, "
-    "IDX.RDB$INDEX_TYPE FROM RDB$INDICES IDX LEFT JOIN RDB$INDEX_SEGMENTS ISG ON "
+    "IDX.RDB$INDEX_TYPE, IDX.RDB$EXPRESSION_SOURCE FROM RDB$INDICES IDX LEFT JOIN "
+    "RDB$INDEX_SEGMENTS ISG ON "
     "ISG.RDB$INDEX_NAME = IDX.RDB$INDEX_NAME LEFT JOIN RDB$RELATION_CONSTRAINTS C ON "
     "IDX.RDB$INDEX_NAME = C.RDB$INDEX_NAME WHERE (C.RDB$CONSTRAINT_NAME IS NULL) AND "
     "(IDX.RDB$RELATION_NAME = ?) ORDER BY IDX.RDB$RELATION_NAME, IDX.RDB$INDEX_NAME, "
@@ -207,11 +218,11 @@ TReferentialAction RuleOf(const std::string& rule) {
   return frSetDefault;
 }
 
-// The eight statements of one load, destroyed with it however it ends.
+// The statements of one load, destroyed with it however it ends.
 struct TLoadStatements {
   explicit TLoadStatements(TXoQuzTransaction* transaction) {
     for (auto* statement :
-         {&main, &trigger, &charsets, &columns, &keys, &indices, &foreign, &checks}) {
+         {&main, &trigger, &charsets, &columns, &keys, &indices, &foreign, &checks, &dimensions}) {
       *statement = std::make_unique<TXoQuzStatement>();
       (*statement)->SetTransaction(transaction);
       (*statement)->CachedFetch = false;
@@ -219,7 +230,8 @@ struct TLoadStatements {
     charsets->CachedFetch = true;
     keys->CachedFetch = true;
   }
-  std::unique_ptr<TXoQuzStatement> main, trigger, charsets, columns, keys, indices, foreign, checks;
+  std::unique_ptr<TXoQuzStatement> main, trigger, charsets, columns, keys, indices, foreign, checks,
+      dimensions;
 };
 
 class TLoader {
@@ -236,6 +248,9 @@ class TLoader {
   void LoadView(TMetaView& view);
   void LoadProcedure(TMetaProcedure& procedure);
   void LoadFunction(TMetaUDF& function);
+  // A table column or domain with its array bounds, from the current row
+  // of `query` (columns 12 and 13).
+  void ReadField(TMetaTableField& field, TXoQuzStatement& query);
 
   TMetaDataBase& root_;
   TXoQuzTransaction* transaction_;
@@ -250,6 +265,7 @@ void TLoader::Run() {
   st_.indices->SQL().SetText(kIndicesSQL);
   st_.foreign->SQL().SetText(kForeignSQL);
   st_.checks->SQL().SetText(kChecksSQL);
+  st_.dimensions->SQL().SetText(kDimensionsSQL);
 
   TXoQuzStatement& main = *st_.main;
   st_.charsets->Open(true);
@@ -258,8 +274,7 @@ void TLoader::Run() {
   if (root_.Objects.Contains(OIDDomain)) {
     root_.ClearChildren(OIDDomain);
     main.SQL().SetText(root_.SysInfos ? kDomainsSysSQL : kDomainsSQL);
-    ForEachRow(main,
-               [&] { ReadFromQuery(*new TMetaDomain(&root_, OIDDomain), main, *st_.charsets); });
+    ForEachRow(main, [&] { ReadField(*new TMetaDomain(&root_, OIDDomain), main); });
   }
   if (root_.Objects.Contains(OIDGenerator)) {
     root_.ClearChildren(OIDGenerator);
@@ -321,9 +336,7 @@ void TLoader::LoadTable(TMetaTable& table) {
   if (options.Contains(OIDTableField)) {
     TXoQuzStatement& columns = *st_.columns;
     columns.Parameters().SetAsString(0, table.Name);
-    ForEachRow(columns, [&] {
-      ReadFromQuery(*new TMetaTableField(&table, OIDTableField), columns, *st_.charsets);
-    });
+    ForEachRow(columns, [&] { ReadField(*new TMetaTableField(&table, OIDTableField), columns); });
 
     TXoQuzStatement& keys = *st_.keys;
     if (options.Contains(OIDPrimary)) {
@@ -355,6 +368,8 @@ void TLoader::LoadTable(TMetaTable& table) {
           indices, table, OIDIndex,
           [&](TMetaIndex& index) {
             add_column(index);
+            if (IsNull(indices, 1) && !IsNull(indices, 5))
+              index.Expression = Trimmed(BlobText(indices, 5));
             index.Unique = Double(indices, 2) == 1;
             index.Active = Double(indices, 3) == 0;
             index.Ascending = Double(indices, 4) == 0;
@@ -384,6 +399,17 @@ void TLoader::LoadTable(TMetaTable& table) {
     trigger.Parameters().SetAsString(0, table.Name);
     ForEachRow(trigger, [&] { LoadTrigger(*new TMetaTrigger(&table, OIDTableTrigger), trigger); });
   }
+}
+
+void TLoader::ReadField(TMetaTableField& field, TXoQuzStatement& query) {
+  ReadFromQuery(field, query, *st_.charsets);
+  field.Dimensions.clear();
+  if (IsNull(query, 12) || Small(query, 12) <= 0) return;
+  TXoQuzStatement& dimensions = *st_.dimensions;
+  dimensions.Parameters().SetAsString(0, TrimmedText(query, 13));
+  ForEachRow(dimensions, [&] {
+    field.Dimensions.push_back(TMetaDimension{Integer(dimensions, 0), Integer(dimensions, 1)});
+  });
 }
 
 void TLoader::LoadForeignKeys(TMetaTable& table) {
@@ -526,8 +552,11 @@ void ReadBaseField(TMetaBaseField& field, TXoQuzStatement& query, TXoQuzStatemen
       case 16:
         field.FieldType = mftInt64;
         break;
-      case 17:
+      case 17:  // InterBase's boolean
         if constexpr (kHasBoolean) field.FieldType = mftBoolean;
+        break;
+      case 23:  // Firebird's boolean, at every level
+        field.FieldType = mftBoolean;
         break;
       case 27:
         field.FieldType = mftDoublePrecision;
@@ -556,7 +585,10 @@ void ReadBaseField(TMetaBaseField& field, TXoQuzStatement& query, TXoQuzStatemen
   field.BytesPerCharacter = 1;
   const bool character =
       field.FieldType == mftChar || field.FieldType == mftVarchar || field.FieldType == mftCstring;
-  if (character && !IsNull(query, 4)) {
+  // A text blob has a character set too; its bytes per character stay 1
+  // (the blob's length is no character count).
+  const bool text_blob = field.FieldType == mftBlob && Small(query, 5) == 1;
+  if ((character || text_blob) && !IsNull(query, 4)) {
     const int16_t id = Small(query, 4);
     field.CharSet.clear();
     TSQLResult& rows = charsets.CurrentResult();
@@ -564,7 +596,7 @@ void ReadBaseField(TMetaBaseField& field, TXoQuzStatement& query, TXoQuzStatemen
       rows.SelectStoredRow(row);
       if (Small(charsets, 0) == id) {
         field.CharSet = TrimmedText(charsets, 1);
-        field.BytesPerCharacter = Small(charsets, 2);
+        if (character) field.BytesPerCharacter = Small(charsets, 2);
         break;
       }
     }
@@ -596,7 +628,15 @@ void ReadFromQuery(TMetaBaseField& field, TXoQuzStatement& query, TXoQuzStatemen
     table_field->DefaultValue = text.empty() ? text : text.substr(std::min<size_t>(8, text.size()));
   }
   table_field->DomainIndex = -1;
-  if (dynamic_cast<TMetaDomain*>(&field) != nullptr) return;
+  const uint16_t columns = query.CurrentResult().FieldCount();
+  table_field->ComputedSource.clear();
+  if (auto* domain = dynamic_cast<TMetaDomain*>(&field)) {
+    domain->Check.clear();
+    if (columns > 14 && !IsNull(query, 14)) domain->Check = Trimmed(BlobText(query, 14));
+    return;
+  }
+  if (columns > 11 && !IsNull(query, 11))
+    table_field->ComputedSource = Trimmed(BlobText(query, 11));
   const TMetaNode* owner = field.Owner();
   const auto* root =
       owner != nullptr ? dynamic_cast<const TMetaDataBase*>(owner->Owner()) : nullptr;
@@ -630,7 +670,9 @@ void ReadGeneratorValue(TMetaGenerator& generator, TXoQuzTransaction* transactio
   query.SQL().SetText(GeneratorValueSQL(name, transaction->Dialect()));
   query.Open(true);
   if (query.Eof()) throw EQuzError(Format(msg::kGeneratorNotFound, name.c_str()));
-  generator.Value = Integer(query, 0);
+  // GEN_ID answers 64 bits (dialect 3 BIGINT); a generator past 2^31 must
+  // keep its whole value.
+  generator.Value = query.CurrentResult().GetAsInt64(0);
 }
 
 void FillFromDatabase(TMetaDataBase& root, TXoQuzTransaction* transaction) {

@@ -23,7 +23,10 @@ void FillFromDatabase(TMetaDataBase& root, TXoQuzTransaction* transaction);
 // columns 0 to 5 are type, scale, length, precision, character set id and
 // sub-type; `charsets` is the fully fetched character-set statement. What
 // follows column 5 depends on the node's class (column, table column,
-// external-function argument).
+// external-function argument). A table column or domain also reads, where
+// the query has them, its computed expression (column 11) and a domain its
+// check (column 14); its array bounds are the loader's (they take a query
+// of their own), so a field read here has none.
 void ReadFromQuery(TMetaBaseField& field, TXoQuzStatement& query, TXoQuzStatement& charsets);
 
 // The generator-value query for `name`. In dialect 3 the name is written as

@@ -262,8 +262,14 @@ void TMetaGenerator::ReadFromStream(TMetaStream& stream) {
   Value = ReadInt32(stream);
 }
 void TMetaGenerator::WriteToStream(TMetaStream& stream) const {
+  // The stored format has 32 bits for the value, and others read it: a wider
+  // value is refused before anything of the record is written, never cut
+  // (a replayed cut value would rewind the generator).
+  if (Value < INT32_MIN || Value > INT32_MAX)
+    throw EQuzMetaStreamError(
+        Format(msg::kMetaStreamValueTooWide, Name.c_str(), static_cast<long long>(Value)));
   WriteString(stream, Name);
-  WriteInt32(stream, Value);
+  WriteInt32(stream, static_cast<int32_t>(Value));
 }
 
 void TMetaCheck::ReadFromStream(TMetaStream& stream) {

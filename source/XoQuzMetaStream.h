@@ -30,6 +30,9 @@ inline constexpr const char* kMetaStreamBadCount =
     "Metadata stream is corrupt: count %d at offset %zu.";
 inline constexpr const char* kMetaStreamBadValue =
     "Metadata stream is corrupt: %s %d at offset %zu.";
+inline constexpr const char* kMetaStreamValueTooWide =
+    "Generator \"%s\" cannot be saved: its value %lld does not fit the metadata stream's 32 "
+    "bits.";
 inline constexpr const char* kMetaStreamBadPosition =
     "Metadata stream is corrupt: %s %d of \"%s\" is outside its list.";
 }  // namespace msg

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "Convert.h"
 #include "Exception.h"
@@ -88,6 +89,8 @@ TMetaFieldType FieldTypeOf(int16_t sqltype, int16_t sqlscale) {
       return mftInt64;
     case SQL_BOOLEAN:
       return kHasBoolean ? mftBoolean : mftNone;
+    case SQL_FB_BOOLEAN:
+      return mftBoolean;
     default:
       return mftNone;
   }
@@ -221,6 +224,8 @@ int64_t IntegerValue(const TSQLDA& da, const XSQLVAR& v, uint16_t index, TIntKin
     case SQL_BOOLEAN:
       if (kHasBoolean) return Load<int16_t>(v.sqldata);
       break;
+    case SQL_FB_BOOLEAN:
+      return Load<uint8_t>(v.sqldata) != 0;
     default:
       break;
   }
@@ -269,6 +274,8 @@ double TSQLDA::GetAsDouble(uint16_t Index) const {
     case SQL_BOOLEAN:
       if (kHasBoolean) return Load<int16_t>(v.sqldata);
       break;
+    case SQL_FB_BOOLEAN:
+      return Load<uint8_t>(v.sqldata) != 0;
     default:
       break;
   }
@@ -285,14 +292,27 @@ float TSQLDA::GetAsSingle(uint16_t Index) const {
   return static_cast<float>(GetAsDouble(Index));
 }
 
+namespace {
+template <typename T>
+T Narrowed(int64_t value) {
+  if (value < std::numeric_limits<T>::min() || value > std::numeric_limits<T>::max()) CastError();
+  return static_cast<T>(value);
+}
+}  // namespace
+
+int64_t TSQLDA::GetAsInt64(uint16_t Index) const {
+  if (!HasValue(Index)) return 0;
+  return IntegerValue(*this, Var(Index), Index, TIntKind::Integer);
+}
+
 int32_t TSQLDA::GetAsInteger(uint16_t Index) const {
   if (!HasValue(Index)) return 0;
-  return static_cast<int32_t>(IntegerValue(*this, Var(Index), Index, TIntKind::Integer));
+  return Narrowed<int32_t>(IntegerValue(*this, Var(Index), Index, TIntKind::Integer));
 }
 
 int16_t TSQLDA::GetAsSmallint(uint16_t Index) const {
   if (!HasValue(Index)) return 0;
-  return static_cast<int16_t>(IntegerValue(*this, Var(Index), Index, TIntKind::Integer));
+  return Narrowed<int16_t>(IntegerValue(*this, Var(Index), Index, TIntKind::Integer));
 }
 
 int32_t TSQLDA::GetAsDate(uint16_t Index) const {
@@ -332,6 +352,8 @@ bool TSQLDA::GetAsBoolean(uint16_t Index) const {
     case SQL_BOOLEAN:
       if (kHasBoolean) return Load<int16_t>(v.sqldata) != 0;
       break;
+    case SQL_FB_BOOLEAN:
+      return Load<uint8_t>(v.sqldata) != 0;
     default:
       break;
   }
@@ -387,6 +409,8 @@ std::string TSQLDA::GetAsString(uint16_t Index) const {
     case SQL_BOOLEAN:
       if (kHasBoolean) return Load<int16_t>(v.sqldata) == 1 ? "True" : "False";
       break;
+    case SQL_FB_BOOLEAN:
+      return Load<uint8_t>(v.sqldata) != 0 ? "True" : "False";
     default:
       break;
   }
@@ -433,6 +457,8 @@ TVariant TSQLDA::GetAsVariant(uint16_t Index) const {
     case SQL_BOOLEAN:
       if (kHasBoolean) return Load<int16_t>(v.sqldata) == 1;
       break;
+    case SQL_FB_BOOLEAN:
+      return Load<uint8_t>(v.sqldata) != 0;
     default:
       break;
   }

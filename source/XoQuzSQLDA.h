@@ -72,6 +72,9 @@ class TSQLDA {
 
   double GetAsDouble(uint16_t Index) const;
   float GetAsSingle(uint16_t Index) const;
+  // The integer getters raise EQuzConvertError "Cast error." for a value
+  // outside their type's range instead of wrapping it.
+  int64_t GetAsInt64(uint16_t Index) const;
   int32_t GetAsInteger(uint16_t Index) const;
   int16_t GetAsSmallint(uint16_t Index) const;
   int32_t GetAsDate(uint16_t Index) const;   // day number

@@ -18,6 +18,7 @@
 #include "Convert.h"
 #include "Exception.h"
 #include "Format.h"
+#include "Int128.h"
 #include "XoQuzDateTime.h"
 #include "XoQuzErrors.h"
 #include "XoQuzSQLDAImpl.h"
@@ -56,6 +57,8 @@ int16_t TypeWidth(int16_t type) {
     case SQL_SHORT:
     case SQL_BOOLEAN:
       return 2;
+    case SQL_FB_BOOLEAN:
+      return 1;
     case SQL_LONG:
     case SQL_FLOAT:
     case SQL_D_FLOAT:
@@ -85,15 +88,28 @@ int64_t ScaledTrunc(double Value, int Places) {
   const int e = std::atoi(p + 1) + Places;
   if (e < 0) return 0;
   if (e >= 19) CastError();
-  __int128 acc = 0;
+  TInt128 acc = 0;
   for (int k = 0; k <= e; ++k) acc = acc * 10 + (k < count ? digits[k] : 0);
   if (negative) acc = -acc;
   if (acc > INT64_MAX || acc < INT64_MIN) CastError();
   return static_cast<int64_t>(acc);
 }
 
+// A value bound to a boolean: "true" and "false" (any case) as the server
+// spells them, any other source as a number that is not 0.
+template <typename AsInteger>
+bool AsTruth(const auto& value, AsInteger as_integer) {
+  if (!value.Text.empty()) {
+    std::string lower(value.Text);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "true") return true;
+    if (lower == "false") return false;
+  }
+  return as_integer() != 0;
+}
+
 template <typename T>
-T CheckedNarrow(__int128 value) {
+T CheckedNarrow(TInt128 value) {
   if (value < std::numeric_limits<T>::min() || value > std::numeric_limits<T>::max()) CastError();
   return static_cast<T>(value);
 }
@@ -125,6 +141,7 @@ void TSQLParams::Resize(int N) {
 }
 
 void TSQLParams::Clear() {
+  FServerBooleans.clear();
   const uint16_t count = FieldCount();
   // Shared blocks belong to the first descriptor of their name id.
   std::vector<bool> freed(static_cast<size_t>(FParamCount) + 1, false);
@@ -163,6 +180,11 @@ std::string TSQLParams::ParseSQL(std::string_view Sql) {
     } else if (c == '/' && i + 1 < n && Sql[i + 1] == '*') {
       const size_t close = Sql.find("*/", i + 2);
       i = close == std::string_view::npos ? n : close + 2;
+    } else if (c == ':' && i > 0 && Sql[i - 1] >= '0' && Sql[i - 1] <= '9') {
+      // A colon right after a digit separates the bounds of an array
+      // dimension ("INTEGER[0:3]"); a marker never follows a digit directly.
+      out += c;
+      ++i;
     } else if (c == ':') {
       size_t j = i + 1;
       while (j < n && IsIdentChar(Sql[j])) ++j;
@@ -388,13 +410,13 @@ void TSQLParams::Assign(uint16_t Index, const TValue& Value) {
       UnexpectedCastError();
     const int64_t f = ScaleFactorOf(v.sqlscale);
     const int places = -v.sqlscale;
-    __int128 scaled = 0;
+    TInt128 scaled = 0;
     double unscaled = 0;
     if (integerSource) {
-      scaled = static_cast<__int128>(Value.Int) * f;
+      scaled = static_cast<TInt128>(Value.Int) * f;
       unscaled = static_cast<double>(Value.Int);
     } else if (Value.Kind == TSource::Currency) {
-      scaled = static_cast<__int128>(Value.Int) * f / 10000;  // truncates toward zero
+      scaled = static_cast<TInt128>(Value.Int) * f / 10000;  // truncates toward zero
       unscaled = static_cast<double>(Value.Int) / 10000.0;
     } else {
       const double d = Value.Kind == TSource::String ? StrToFloat(Value.Text) : Value.Float;
@@ -546,15 +568,20 @@ void TSQLParams::Assign(uint16_t Index, const TValue& Value) {
       case SQL_D_FLOAT:
         out.f32 = static_cast<float>(asFloat());
         break;
+      // As on the scaled path, a value outside the target's range is a
+      // failed cast, never a wrapped number.
       case SQL_LONG:
-        out.i32 = static_cast<int32_t>(asInteger());
+        out.i32 = CheckedNarrow<int32_t>(asInteger());
         break;
       case SQL_SHORT:
-        out.i16 = static_cast<int16_t>(asInteger());
+        out.i16 = CheckedNarrow<int16_t>(asInteger());
         break;
       case SQL_BOOLEAN:
         if (!kHasBoolean) CastError();
         out.i16 = static_cast<int16_t>(asInteger());
+        break;
+      case SQL_FB_BOOLEAN:
+        out.raw[0] = AsTruth(Value, asInteger) ? 1 : 0;
         break;
       case SQL_INT64:
         out.i64 = asInteger();
@@ -588,7 +615,12 @@ void TSQLParams::SetAsTime(uint16_t Index, uint32_t Value) {
 
 void TSQLParams::SetAsBoolean(uint16_t Index, bool Value) {
   CheckIndex(Index);
-  FixParamType(Index, 2, (kHasBoolean ? SQL_BOOLEAN : SQL_SHORT) | 1, 0);
+  if constexpr (kHasBoolean)
+    FixParamType(Index, 2, SQL_BOOLEAN | 1, 0);
+  else if (Index < FServerBooleans.size() && FServerBooleans[Index])
+    FixParamType(Index, 1, SQL_FB_BOOLEAN | 1, 0);
+  else
+    FixParamType(Index, 2, SQL_SHORT | 1, 0);
   Assign(Index, {TSource::Boolean, 0, Value ? 1 : 0, {}});
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "XoQuzSQLDA.h"
 
@@ -50,7 +52,14 @@ class TSQLParams : public TSQLDA {
   void SetAsDateTime(uint16_t Index, double Value);
   void SetAsDate(uint16_t Index, int32_t Value);   // day number
   void SetAsTime(uint16_t Index, uint32_t Value);  // server time
+  // The first setter fixes a marker's type: a boolean binds the level's
+  // boolean (IB7, IB71), else Firebird's where the server asked for one at
+  // that marker (MarkServerBooleans), else a SMALLINT. Firebird converts
+  // neither a SMALLINT to a BOOLEAN column nor the other way.
   void SetAsBoolean(uint16_t Index, bool Value);
+  // The markers the prepared statement describes as Firebird booleans;
+  // forgotten by Clear.
+  void MarkServerBooleans(std::vector<bool> Booleans) { FServerBooleans = std::move(Booleans); }
   void SetAsInteger(uint16_t Index, int32_t Value);
   void SetAsSmallint(uint16_t Index, int16_t Value);
   void SetAsString(uint16_t Index, std::string_view Value);
@@ -80,6 +89,7 @@ class TSQLParams : public TSQLDA {
   // Lower-case name -> first descriptor, so that FindMarker stays cheap on
   // texts with many named markers.
   std::unordered_map<std::string, uint16_t> FFirstByName;
+  std::vector<bool> FServerBooleans;
 };
 
 }  // namespace quz

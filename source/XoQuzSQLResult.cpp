@@ -333,6 +333,7 @@ TVariant TSQLResult::GetAsVariant(uint16_t Index) const {
     const XSQLVAR& v = Var(Index);
     if (kHasBoolean && v.sqlscale >= 0 && (v.sqltype & ~1) == SQL_BOOLEAN)
       return Load<int16_t>(v.sqldata) != 0;
+    if (v.sqlscale >= 0 && (v.sqltype & ~1) == SQL_FB_BOOLEAN) return Load<uint8_t>(v.sqldata) != 0;
   }
   return TSQLDA::GetAsVariant(Index);
 }

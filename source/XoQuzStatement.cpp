@@ -191,6 +191,11 @@ void TXoQuzStatement::EnterPrepared() {
     // CREATE TABLE fail to prepare.
     if (statement_kind_ == stSelect || statement_kind_ == stSelectForUpdate)
       Library().SetCursorName(st_handle_, cursor_name_);
+    // Firebird's boolean reaches the levels without a boolean of their own;
+    // a boolean value for such a marker must be bound as one.
+    if (!kHasBoolean && parameters_->FieldCount() > 0)
+      parameters_->MarkServerBooleans(Library().DescribeBooleanInputs(
+          st_handle_, transaction_->Dialect(), parameters_->FieldCount()));
   } catch (...) {
     result_.reset();
     HandleStepFailure([this] { LeaveAllocated(OnError, false); });
@@ -201,6 +206,9 @@ void TXoQuzStatement::EnterPrepared() {
 
 void TXoQuzStatement::EnterExecuted() {
   if (!result_) EnterPrepared();
+  // Executing anew: an open cursor would be refused ("Attempt to reopen an
+  // open cursor"), and the refusal would cost the transaction its work.
+  if (state_ == ssExecuted) CloseCursor();
   try {
     std::lock_guard guard(*this);
     if (statement_kind_ == stExecProcedure)
@@ -294,17 +302,27 @@ void TXoQuzStatement::CloseTo(TEndTransMode mode, bool automatic) {
 
 // ---- rows -------------------------------------------------------------------
 
+bool TXoQuzStatement::HasCursor() const noexcept {
+  return statement_kind_ == stSelect || statement_kind_ == stSelectForUpdate;
+}
+
+void TXoQuzStatement::CloseCursor() {
+  try {
+    std::lock_guard guard(*this);
+    result_->ClearStoredRows();
+    // Only a select has a server cursor. Closing the cursor of an executed
+    // INSERT or UPDATE is refused ("Attempt to reclose a closed cursor").
+    if (HasCursor()) Library().FreeStatement(st_handle_, DSQL_close);
+  } catch (...) {
+    HandleStepFailure([this] { CloseTo(OnError, false); });
+    throw;
+  }
+  state_ = ssPrepared;
+}
+
 void TXoQuzStatement::Open(bool fetch_first) {
   if (state_ == ssExecuted) {
-    try {
-      std::lock_guard guard(*this);
-      result_->ClearStoredRows();
-      Library().FreeStatement(st_handle_, DSQL_close);
-    } catch (...) {
-      HandleStepFailure([this] { CloseTo(OnError, false); });
-      throw;
-    }
-    state_ = ssPrepared;
+    CloseCursor();
   } else {
     CloseTo(etmStayIn, false);
   }
@@ -321,6 +339,10 @@ void TXoQuzStatement::Next() {
     result.SelectStoredRow(result.CurrentRow() + 1);
     return;
   }
+  // The end is answered again without asking the server: a fetch past the
+  // end is refused ("request synchronization error"), and leaving by OnError
+  // would roll back the transaction's uncommitted work.
+  if (result.AtEnd()) return;
   try {
     std::lock_guard guard(*this);
     TXoQuzDataBase& database = *EffectiveDataBase();
@@ -435,7 +457,13 @@ void TXoQuzStatement::ReadBlobInto(uint16_t Index, void* Buffer) {
 }
 
 void TXoQuzStatement::SetBlobParam(uint16_t Index, const void* Buffer, uint32_t Size) {
-  if (state_ == ssIdle) EnterTransaction();
+  // A commit leaves the statement above ssIdle with no transaction running;
+  // the blob needs one whatever the state.
+  if (state_ == ssIdle || transaction_ == nullptr)
+    EnterTransaction();
+  else if (transaction_->TrHandle() == 0)
+    transaction_->EnsureStarted(true);
+  parameters_->CheckIndex(Index);
   std::lock_guard guard(*this);
   TXoQuzDataBase& database = *EffectiveDataBase();
   TQuzLibrary& library = database.Library();
@@ -443,18 +471,21 @@ void TXoQuzStatement::SetBlobParam(uint16_t Index, const void* Buffer, uint32_t 
   ISC_QUAD blob_id{};
   library.CreateBlob(*database.DbHandleAddress(), *transaction_->TrHandleAddress(), blob, blob_id);
   try {
-    parameters_->SetAsQuad(Index, blob_id);
     // The whole value, in segments of the library's SegmentSize: a length
     // cut to 16 bits would store only its remainder modulo 65536.
     library.PutSegments(blob, Size, static_cast<const char*>(Buffer));
   } catch (...) {
+    // A partly written blob is cancelled, not closed, and the parameter is
+    // left as it was: a caller that goes on to execute must not store a
+    // truncated value.
     try {
-      library.CloseBlob(blob);
+      library.CancelBlob(blob);
     } catch (...) {
     }
     throw;
   }
   library.CloseBlob(blob);
+  parameters_->SetAsQuad(Index, blob_id);
 }
 
 }  // namespace quz

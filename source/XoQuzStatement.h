@@ -88,7 +88,8 @@ class TXoQuzStatement : public TXoQuzComponent, public TXoQuzBoundStatement {
   virtual void LeavePrepared(TEndTransMode mode, bool automatic);
   virtual void LeaveExecuted(TEndTransMode mode, bool automatic);
   virtual void LeaveImmediate(TEndTransMode mode, bool automatic);
-  // Next row: a stored one after the current, else one from the server.
+  // Next row: a stored one after the current, else one from the server; at
+  // the end nothing (the end is not asked of the server again).
   virtual void Next();
   // The stored row before the current one.
   virtual void Prior();
@@ -97,10 +98,12 @@ class TXoQuzStatement : public TXoQuzComponent, public TXoQuzBoundStatement {
   void CloseTo(TEndTransMode mode, bool automatic) override;
   virtual void Close(TEndTransMode mode) { CloseTo(mode, false); }
 
-  // Executes anew: an open cursor is closed and reopened, a prepared
-  // statement dropped and prepared again; then the first row is fetched
-  // (fetch_first) or the statement only executed.
+  // Executes anew: an open cursor is closed and reopened (an executed
+  // statement of another kind, which has none, is only executed again), a
+  // prepared statement dropped and prepared again; then the first row is
+  // fetched (fetch_first) or the statement only executed.
   void Open(bool fetch_first);
+  // On an executed statement: a select's cursor is closed first.
   void Execute() { EnterExecuted(); }
   void RunImmediate() { EnterImmediate(); }
   void Prepare();
@@ -125,8 +128,10 @@ class TXoQuzStatement : public TXoQuzComponent, public TXoQuzBoundStatement {
   uint32_t BlobLength(uint16_t Index);
   // Buffer must hold BlobLength(Index) bytes.
   void ReadBlobInto(uint16_t Index, void* Buffer);
-  // Writes Size bytes into a new blob and sets parameter Index to it. The
-  // size is 32-bit: a value longer than 65535 bytes is written whole.
+  // Writes Size bytes into a new blob and sets parameter Index to it,
+  // starting the transaction when none runs. The size is 32-bit: a value
+  // longer than 65535 bytes is written whole. A failed write cancels the
+  // blob and leaves the parameter unchanged.
   void SetBlobParam(uint16_t Index, const void* Buffer, uint32_t Size);
 
  protected:
@@ -152,6 +157,11 @@ class TXoQuzStatement : public TXoQuzComponent, public TXoQuzBoundStatement {
   // `use`, closing it also when `use` fails.
   template <typename Use>
   void WithColumnBlob(uint16_t Index, Use use);
+  // Whether the last prepare found a statement with a server cursor.
+  bool HasCursor() const noexcept;
+  // ssExecuted -> ssPrepared: the stored rows go, a select's cursor is
+  // closed; a refused close leaves by OnError.
+  void CloseCursor();
   // Drops every link to the transaction without server calls.
   void Unbind() noexcept;
 

@@ -26,3 +26,10 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # A short bounded run of the metadata stream fuzzer (IB71 knows every field
 # type, booleans included).
 bash tools/fuzz.sh 45 IB71
+
+# The Windows deliverables: the cross builds (32-bit and 64-bit) with their
+# export and layout checks, then the checks under Wine on a fresh prefix.
+# Bounded: about four minutes on two cores once the packages are installed
+# (the first run installs MinGW-w64, Wine with its i386 libraries and the
+# 32-bit Firebird client and engine).
+timeout 1200 bash -c 'bash tools/build-windows.sh && bash tools/wine-check.sh'

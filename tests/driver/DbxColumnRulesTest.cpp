@@ -173,6 +173,14 @@ TEST(DbxColumnRules, BooleanExistsOnlyAtLevelsThatKnowIt) {
   }
 }
 
+// Firebird answers its own boolean to every level's client.
+TEST(DbxColumnRules, FirebirdBooleanIsABooleanAtEveryLevel) {
+  TTestArea area({Named(test::FirebirdBoolean(1), "FLAG"), test::FirebirdBoolean(0)});
+  EXPECT_EQ(Describe(area, 0), "4/0 2 0 0");
+  EXPECT_EQ(Read(area, 0, 2).bytes, test::Bytes<int16_t>(-1));
+  EXPECT_EQ(Read(area, 1, 2).bytes, test::Bytes<int16_t>(0));
+}
+
 TEST(DbxColumnRules, TypesWithoutADbExpressFormFailWithTheColumnsAlias) {
   const struct {
     const char* what;

@@ -19,14 +19,14 @@
 #include "DbxHost.h"
 #include "FirebirdEnv.h"
 #include "FixtureSchema.h"
+#include "RealClientBinding.h"
 #include "XoQuzConst.h"
 
 namespace quz {
 namespace {
 
-// The Firebird 3 client carries every entry of these levels' tables only.
-constexpr bool kClientServesThisLevel =
-    kClientLevel == TClientLevel::IB65 || kClientLevel == TClientLevel::YAFFIL;
+// True when the client QUZ_FBCLIENT names serves this level's table.
+bool ClientServesThisLevel() { return testing::ClientLoadsAtThisLevel(); }
 
 using Connection = TDbxRef<ISQLConnection>;
 using Command = TDbxRef<ISQLCommand>;
@@ -39,7 +39,7 @@ int32_t DbxDay(int year, int month, int day) { return EncodeDate(year, month, da
 class DbxCommands : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!kClientServesThisLevel) return;
+    if (!ClientServesThisLevel()) return;
     database_ = new test::TestDatabase(test::BuildFixtureDatabase());
     database_->Run(
         "CREATE TABLE PARAM_SINK (ID INTEGER NOT NULL, C_TEXT VARCHAR(40), C_DATE DATE, "
@@ -66,7 +66,7 @@ class DbxCommands : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!kClientServesThisLevel)
+    if (!ClientServesThisLevel())
       GTEST_SKIP() << "the Firebird 3 client lacks entries of this level's table";
     const char* path = std::getenv("QUZ_DRIVER_LIB");
     ASSERT_TRUE(path != nullptr && *path != '\0') << "QUZ_DRIVER_LIB is not set";
@@ -556,6 +556,29 @@ TEST_F(DbxCommands, ExecuteKeepsACursorTheHostAlreadyHolds) {
   ASSERT_EQ(command.Call(&ISQLCommandSlots::getNextCursor, next.Out()), DBXERR_NONE);
   ASSERT_TRUE(next);
   EXPECT_EQ(ReadColumn(next, 1), "2");
+}
+
+// Past the end, getNextCursor answers the end again without a fetch: the
+// server's refusal would roll back the transaction's uncommitted work.
+TEST_F(DbxCommands, NextCursorPastTheEndKeepsTheTransactionsWork) {
+  const Command writer = NewCommand();
+  ASSERT_EQ(writer.Call(&ISQLCommandSlots::executeImmediate,
+                        "UPDATE COUNTED SET NAME = 'kept' WHERE ID = 1", nullptr),
+            DBXERR_NONE)
+      << DbxErrorMessage(writer);
+  const Command command = NewCommand();
+  Cursor cursor = Run(command, "SELECT ID FROM COUNTED");
+  while (cursor.Call(&ISQLCursorSlots::next) == DBXERR_NONE) {
+  }
+  for (int call = 0; call < 2; ++call) {
+    Cursor next;
+    EXPECT_EQ(command.Call(&ISQLCommandSlots::getNextCursor, next.Out()), DBXERR_NONE)
+        << DbxErrorMessage(command);
+  }
+  const Command reader = NewCommand();
+  const Cursor check = Run(reader, "SELECT NAME FROM COUNTED WHERE ID = 1");
+  ASSERT_EQ(check.Call(&ISQLCursorSlots::next), DBXERR_NONE);
+  EXPECT_EQ(ReadColumn(check, 1), "kept") << "the update was rolled back";
 }
 
 TEST_F(DbxCommands, OptionsAndTheTransactionACommandRunsIn) {

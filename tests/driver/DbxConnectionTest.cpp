@@ -17,19 +17,19 @@
 #include "DbxHost.h"
 #include "FirebirdEnv.h"
 #include "MainDriver.h"
+#include "RealClientBinding.h"
 #include "TestDatabase.h"
 #include "TestServer.h"
 
 namespace quz {
 namespace {
 
-// The Firebird 3 client carries every entry of these levels' tables only.
-constexpr bool kClientServesThisLevel =
-    kClientLevel == TClientLevel::IB65 || kClientLevel == TClientLevel::YAFFIL;
+// True when the client QUZ_FBCLIENT names serves this level's table.
+bool ClientServesThisLevel() { return testing::ClientLoadsAtThisLevel(); }
 
 #define QUZ_NEEDS_ATTACHMENT()                                                     \
   do {                                                                             \
-    if (!kClientServesThisLevel)                                                   \
+    if (!ClientServesThisLevel())                                                  \
       GTEST_SKIP() << "the Firebird 3 client lacks entries of this level's table"; \
   } while (false)
 
@@ -203,7 +203,7 @@ TEST_F(HostConnection, TextAnswerNeedsRoomForItsTerminatingZero) {
 }
 
 TEST_F(HostConnection, ClientOfTheWrongLevelIsRefusedAtConnect) {
-  if (kClientServesThisLevel) GTEST_SKIP() << "the Firebird 3 client serves this level";
+  if (ClientServesThisLevel()) GTEST_SKIP() << "the Firebird 3 client serves this level";
   test::TestDatabase file;
   Connection c = NewConnection();
   EXPECT_EQ(c.Call(&ISQLConnectionSlots::connect, file.Path().c_str(), "SYSDBA", ""),

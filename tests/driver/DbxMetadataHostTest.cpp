@@ -15,13 +15,14 @@
 #include "DbxHost.h"
 #include "FirebirdEnv.h"
 #include "FixtureSchema.h"
+#include "RealClientBinding.h"
 #include "XoQuzConst.h"
 
 namespace quz {
 namespace {
 
-constexpr bool kClientServesThisLevel =
-    kClientLevel == TClientLevel::IB65 || kClientLevel == TClientLevel::YAFFIL;
+// True when the client QUZ_FBCLIENT names serves this level's table.
+bool ClientServesThisLevel() { return testing::ClientLoadsAtThisLevel(); }
 
 using Cursor = TDbxRef<ISQLCursor>;
 using Rows = std::vector<std::vector<std::string>>;
@@ -29,14 +30,14 @@ using Rows = std::vector<std::vector<std::string>>;
 class DbxMetadataHost : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (kClientServesThisLevel) database_ = new test::TestDatabase(test::BuildFixtureDatabase());
+    if (ClientServesThisLevel()) database_ = new test::TestDatabase(test::BuildFixtureDatabase());
   }
   static void TearDownTestSuite() {
     delete database_;
     database_ = nullptr;
   }
   void SetUp() override {
-    if (!kClientServesThisLevel)
+    if (!ClientServesThisLevel())
       GTEST_SKIP() << "the Firebird 3 client lacks entries of this level's table";
     const char* path = std::getenv("QUZ_DRIVER_LIB");
     ASSERT_TRUE(path != nullptr && *path != '\0') << "QUZ_DRIVER_LIB is not set";
@@ -249,6 +250,7 @@ TEST_F(DbxMetadataHost, ProceduresAndTheirParameters) {
   EXPECT_EQ(Pick(ReadAll(cursor), {4, 5, 6, 7}), (Rows{{"ADD_ORDER", "0", "3", "1"},
                                                        {"CLEAR_AUDIT", "0", "0", "0"},
                                                        {"COUNTS", "0", "0", "3"},
+                                                       {"FIRST_LANGUAGE", "0", "1", "1"},
                                                        {"GET_CUSTOMER_ORDERS", "0", "1", "3"},
                                                        {"LOG_EVENT", "0", "5", "0"}}));
   ASSERT_EQ(metadata_.Call(&ISQLMetaDataSlots::getProcedureParams, "add_order", "", cursor.Out()),

@@ -21,7 +21,7 @@ namespace quz::testing {
 // client is refused.
 #define QUZ_NEEDS_ATTACHMENT()                                                     \
   do {                                                                             \
-    if (!::quz::testing::kClientLoadsAtThisLevel)                                  \
+    if (!::quz::testing::ClientLoadsAtThisLevel())                                 \
       GTEST_SKIP() << "the Firebird 3 client lacks entries of this level's table"; \
   } while (false)
 

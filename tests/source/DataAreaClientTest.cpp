@@ -13,6 +13,7 @@
 
 #include "DynLib.h"
 #include "Exception.h"
+#include "RealClientBinding.h"
 #include "XoQuzSQLParams.h"
 #include "XoQuzSQLResult.h"
 
@@ -35,7 +36,7 @@ struct Client {
   ISC_STATUS (*free_statement)(Status, isc_handle*, uint16_t) = nullptr;
   ISC_STATUS (*commit)(Status, isc_handle*) = nullptr;
   ISC_STATUS (*drop)(Status, isc_handle*) = nullptr;
-  int32_t (*interpret)(char*, uint32_t, const ISC_STATUS**) = nullptr;
+  int32_t (*interpret)(char*, const ISC_STATUS**) = nullptr;
 
   template <typename F>
   void Bind(F& f, const char* name) {
@@ -47,7 +48,7 @@ struct Client {
 class DataAreaClient : public ::testing::Test {
  protected:
   void SetUp() override {
-    if constexpr (kVersion2Descriptors)
+    if (kVersion2Descriptors && !testing::ClientLoadsAtThisLevel())
       GTEST_SKIP() << "the Firebird 3 client refuses version 2 descriptor areas";
     const char* path = std::getenv("QUZ_FBCLIENT");
     // Loaded once and kept: unloading the client strands its character-set
@@ -67,7 +68,7 @@ class DataAreaClient : public ::testing::Test {
     c_.Bind(c_.free_statement, "isc_dsql_free_statement");
     c_.Bind(c_.commit, "isc_commit_transaction");
     c_.Bind(c_.drop, "isc_drop_database");
-    c_.Bind(c_.interpret, "fb_interpret");
+    c_.Bind(c_.interpret, "isc_interprete");
     file_ = "/tmp/quz-data-" + std::to_string(getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".fdb";
     std::remove(file_.c_str());
@@ -99,7 +100,7 @@ class DataAreaClient : public ::testing::Test {
     char text[512];
     const ISC_STATUS* vector = status_;
     std::string message;
-    while (c_.interpret(text, sizeof text, &vector) > 0) message += std::string(text) + "; ";
+    while (c_.interpret(text, &vector) > 0) message += std::string(text) + "; ";
     throw Exception("client failure: " + message);
   }
 

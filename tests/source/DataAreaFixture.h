@@ -64,6 +64,8 @@ inline Column Double(double v) { return {SQL_DOUBLE, 0, 8, Bytes(v)}; }
 inline Column Float(float v) { return {SQL_FLOAT, 0, 4, Bytes(v)}; }
 inline Column DFloat(float v) { return {SQL_D_FLOAT, 0, 4, Bytes(v)}; }
 inline Column Boolean(int16_t v) { return {SQL_BOOLEAN, 0, 2, Bytes(v)}; }
+// Firebird's one-byte boolean, at every level.
+inline Column FirebirdBoolean(uint8_t v) { return {SQL_FB_BOOLEAN, 0, 1, Bytes(v)}; }
 inline Column Date(int32_t serverDate) { return {SQL_TYPE_DATE, 0, 4, Bytes(serverDate)}; }
 inline Column Time(uint32_t serverTime) { return {SQL_TYPE_TIME, 0, 4, Bytes(serverTime)}; }
 inline Column TimeStamp(int32_t date, uint32_t time) {

@@ -81,7 +81,8 @@ const std::string kTrigger =
     "CREATE TRIGGER SET_CUST_NO FOR CUSTOMER\rACTIVE BEFORE INSERT POSITION 0\rAS\rBEGIN\r"
     "  IF (NEW.CUST_NO IS NULL) THEN NEW.CUST_NO = GEN_ID(CUST_NO_GEN, 1);\rEND;";
 const std::string kAudit =
-    "CREATE TRIGGER AUDIT_CUSTOMER FOR CUSTOMER\rAFTER UPDATE OR DELETE POSITION 5\rAS\rBEGIN\r"
+    "CREATE TRIGGER AUDIT_CUSTOMER FOR CUSTOMER\rINACTIVE AFTER UPDATE OR DELETE POSITION "
+    "5\rAS\rBEGIN\r"
     "  EXIT;\rEND;";
 const std::string kViewTrigger =
     "CREATE TRIGGER V_CUSTOMER_BI FOR V_CUSTOMER\rACTIVE BEFORE INSERT OR UPDATE POSITION 1\rAS\r"
@@ -114,7 +115,7 @@ TEST(MetaDDL, EachNodeKindWritesItsStatement) {
       {"unique active index", customer.Index(1), kIndexRating},
       {"check", customer.Child(OIDCheck, 0), kCheck},
       {"active before-insert trigger", customer.Child(OIDTableTrigger, 0), kTrigger},
-      {"inactive trigger has no activity keyword", customer.Child(OIDTableTrigger, 1), kAudit},
+      {"inactive trigger says so", customer.Child(OIDTableTrigger, 1), kAudit},
       {"table column: type text", customer.Field(2), "VARCHAR(15) CHARACTER SET NONE"},
       {"table column: domain name", customer.Field(1), "D_NAME"},
       {"view column: type text", db->View(0)->Field(1), "VARCHAR(40) CHARACTER SET UNICODE_FSS"},

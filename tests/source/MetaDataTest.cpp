@@ -253,7 +253,7 @@ TEST(MetaTree, ShortTypeTextShowsTypeAndSizeOnly) {
       {mftNone, 0, 0, 0, 1, "", ""},
       // A character set row without bytes per character: the byte length.
       {mftVarchar, 30, 0, 0, 0, "", "VARCHAR(30)"},
-      {mftBoolean, 1, 0, 0, 1, "", kHasBoolean ? "BOOLEAN" : ""},
+      {mftBoolean, 1, 0, 0, 1, "", "BOOLEAN"},
   };
   for (const Case& c : cases) {
     TMetaBaseField field;

@@ -62,7 +62,7 @@ const T& Named(const TMetaNode& owner, int list, const std::string& name) {
 class MetaLoadFixture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!testing::kClientLoadsAtThisLevel) return;
+    if (!testing::ClientLoadsAtThisLevel()) return;
     fixture_ = std::make_unique<test::TestDatabase>(test::BuildFixtureDatabase());
   }
   static void TearDownTestSuite() { fixture_.reset(); }
@@ -151,7 +151,7 @@ TEST_F(MetaLoadFixture, DomainsCarryTypeDefaultAndCharacterSet) {
       {"D_STAMP", mftTimestamp, 8, 0, 0, "", 1, 0, 0, "CURRENT_TIMESTAMP", false, ""},
       {"D_DAY", mftDate, 4, 0, 0, "", 1, 0, 0, "'TODAY'", false, ""},
       {"D_RATIO", mftDoublePrecision, 8, 0, 0, "", 1, 0, 0, "1.5", false, ""},
-      {"D_MEMO", mftBlob, 8, 0, 0, "", 1, 1, 512, "", false, ""},
+      {"D_MEMO", mftBlob, 8, 0, 0, "WIN1252", 1, 1, 512, "", false, ""},
       {"D_IMAGE", mftBlob, 8, 0, 0, "", 1, 0, 4096, "", false, ""},
       {"D_BIG", mftInt64, 8, 0, 0, "", 1, 0, 0, "-1", false, ""},
   };
@@ -184,12 +184,12 @@ TEST_F(MetaLoadFixture, ColumnsOfEveryTypeInDeclarationOrder) {
       {"C_VARCHAR_FSS", mftVarchar, 60, 0, 0, "UNICODE_FSS", 3, 0, 0, "", false, ""},
       {"C_VARCHAR_WIN1252", mftVarchar, 30, 0, 0, "WIN1252", 1, 0, 0, "", false, ""},
       {"C_OCTETS", mftChar, 4, 0, 0, "OCTETS", 1, 0, 0, "", false, ""},
-      {"C_BLOB_TEXT", mftBlob, 8, 0, 0, "", 1, 1, 80, "", false, ""},
-      {"C_BLOB_TEXT_UTF8", mftBlob, 8, 0, 0, "", 1, 1, 80, "", false, ""},
+      {"C_BLOB_TEXT", mftBlob, 8, 0, 0, "NONE", 1, 1, 80, "", false, ""},
+      {"C_BLOB_TEXT_UTF8", mftBlob, 8, 0, 0, "UTF8", 1, 1, 80, "", false, ""},
       {"C_BLOB_BINARY", mftBlob, 8, 0, 0, "", 1, 0, 80, "", false, ""},
       {"C_BLOB_SEGMENT", mftBlob, 8, 0, 0, "", 1, 0, 100, "", false, ""},
       {"C_DOMAIN_NAME", mftVarchar, 40, 0, 0, "WIN1252", 1, 0, 0, "", false, "D_NAME"},
-      {"C_DOMAIN_MEMO", mftBlob, 8, 0, 0, "", 1, 1, 512, "", false, "D_MEMO"},
+      {"C_DOMAIN_MEMO", mftBlob, 8, 0, 0, "WIN1252", 1, 1, 512, "", false, "D_MEMO"},
       {"C_DOMAIN_IMAGE", mftBlob, 8, 0, 0, "", 1, 0, 4096, "", false, "D_IMAGE"},
       {"C_DOMAIN_LATIN", mftChar, 8, 0, 0, "ISO8859_1", 1, 0, 0, "", false, "D_LATIN"},
       {"C_DOMAIN_RATIO", mftDoublePrecision, 8, 0, 0, "", 1, 0, 0, "", false, "D_RATIO"},
@@ -441,6 +441,8 @@ TEST_F(MetaLoadFixture, ExceptionsAndGeneratorValuesAsTheServerHasThem) {
         << g.Name;
   }
   EXPECT_EQ(Named<TMetaGenerator>(root, OIDGenerator, "gen lower").Value, 7);
+  EXPECT_EQ(Named<TMetaGenerator>(root, OIDGenerator, test::fixture::kBigGenerator).Value,
+            5000000000LL);
 }
 
 TEST_F(MetaLoadFixture, SysInfosAddsSystemTablesDomainsAndCheckTriggers) {
@@ -578,6 +580,49 @@ TEST_F(MetaLoadOwnDatabase, GeneratorNamesThatNeedQuotesLoadTheirValues) {
   EXPECT_EQ(Named<TMetaGenerator>(root, OIDGenerator, "a\"b").Value, 3);
   EXPECT_EQ(Named<TMetaGenerator>(root, OIDGenerator, "Mixed Case").Value, -12);
   EXPECT_EQ(Named<TMetaGenerator>(root, OIDGenerator, "PLAIN").Value, 2000000000);
+}
+
+// A generator past 2^31 keeps its whole value in the tree and in the DDL: a
+// value cut to 32 bits would rewind the generator when the script is run.
+TEST_F(MetaLoadOwnDatabase, GeneratorBeyondThirtyTwoBitsKeepsItsWholeValue) {
+  Open(
+      "CREATE GENERATOR G_BIG; SET GENERATOR G_BIG TO 5000000000;\n"
+      "CREATE GENERATOR G_LOW; SET GENERATOR G_LOW TO -5000000000;\n"
+      "COMMIT;\n");
+  const TMetaDataBase& root = *db_.MetadataTree(false);
+  const auto& big = Named<TMetaGenerator>(root, OIDGenerator, "G_BIG");
+  EXPECT_EQ(big.Value, 5000000000LL);
+  EXPECT_EQ(Named<TMetaGenerator>(root, OIDGenerator, "G_LOW").Value, -5000000000LL);
+  TMetaMemoryStream ddl;
+  big.WriteOwnDDL(ddl);
+  EXPECT_EQ(ddl.Bytes(), "CREATE GENERATOR G_BIG;\rSET GENERATOR G_BIG TO 5000000000;");
+}
+
+// What the DDL needs beyond types and names: an index's expression, array
+// bounds, computed expressions, domain checks and a text blob's character
+// set, read as the server stores them.
+TEST_F(MetaLoadOwnDatabase, ExpressionsBoundsChecksAndBlobCharacterSetsAreRead) {
+  Open(
+      "CREATE DOMAIN D_POS AS INTEGER CHECK (VALUE > 0);\n"
+      "CREATE TABLE T (A INTEGER, N VARCHAR(10), C COMPUTED BY (A * 2),\n"
+      "  L VARCHAR(15) [5], M INTEGER [0:3, 2], P D_POS,\n"
+      "  TB BLOB SUB_TYPE TEXT CHARACTER SET UTF8);\n"
+      "CREATE INDEX IX_UPPER ON T COMPUTED BY (UPPER(N));\n"
+      "CREATE INDEX IX_A ON T (A);\n"
+      "COMMIT;\n");
+  const TMetaDataBase& root = *db_.MetadataTree(false);
+  const TMetaTable& table = *root.FindTable("T");
+  EXPECT_EQ(Named<TMetaDomain>(root, OIDDomain, "D_POS").Check, "CHECK (VALUE > 0)");
+  EXPECT_EQ(table.Field(2)->ComputedSource, "(A * 2)");
+  EXPECT_EQ(table.Field(0)->ComputedSource, "");
+  EXPECT_EQ(table.Field(3)->Dimensions, (std::vector<TMetaDimension>{{1, 5}}));
+  EXPECT_EQ(table.Field(4)->Dimensions, (std::vector<TMetaDimension>{{0, 3}, {1, 2}}));
+  EXPECT_TRUE(table.Field(0)->Dimensions.empty());
+  EXPECT_EQ(table.Field(6)->CharSet, "UTF8");
+  EXPECT_EQ(table.Field(6)->BytesPerCharacter, 1);
+  EXPECT_EQ(Named<TMetaIndex>(table, OIDIndex, "IX_UPPER").Expression, "(UPPER(N))");
+  EXPECT_EQ(Named<TMetaIndex>(table, OIDIndex, "IX_UPPER").FieldCount(), 0);
+  EXPECT_EQ(Named<TMetaIndex>(table, OIDIndex, "IX_A").Expression, "");
 }
 
 TEST(MetaLoadText, GeneratorValueQueryQuotesNamesInDialect3Only) {

@@ -116,18 +116,14 @@ const CompareCase kCompareCases[] = {
      [](TMetaDataBase& db) { db.Table(1)->Field(0)->Precision = 9; },
      {A::UnwrittenNumericDeclaration},
      "Database/Table CUSTOMER (1:1)/Field CUST_NO (0:0): Precision: 0 <> 9"},
+    // The DDL writes INACTIVE, so a trigger that comes back active is a
+    // difference like any other.
     {"InactiveTriggerBackActive",
      [](TMetaDataBase& db) {
        static_cast<TMetaTrigger*>(Customer(db).Child(OIDTableTrigger, 1))->Active = true;
      },
-     {A::InactiveTriggerComesBackActive},
-     ""},
-    {"ActiveTriggerBackInactive",
-     [](TMetaDataBase& db) {
-       static_cast<TMetaTrigger*>(Customer(db).Child(OIDTableTrigger, 0))->Active = false;
-     },
-     {A::InactiveTriggerComesBackActive},
-     "Database/Table CUSTOMER (1:1)/Trigger SET_CUST_NO (3:0): Active: true <> false"},
+     {},
+     "Database/Table CUSTOMER (1:1)/Trigger AUDIT_CUSTOMER (3:1): Active: false <> true"},
     {"ExceptionNumber",
      [](TMetaDataBase& db) { static_cast<TMetaException*>(db.Child(OIDException, 0))->Number = 4; },
      {A::ServerExceptionNumber},
@@ -142,6 +138,31 @@ INSTANTIATE_TEST_SUITE_P(MetaTreeCompare, MetaTreeCompareCases, ::testing::Value
                          [](const ::testing::TestParamInfo<CompareCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// What the stream does not hold may be empty in the copy, and only empty.
+TEST(MetaTreeCompare, UnstoredAttributesMayBeEmptyInTheCopyOnly) {
+  const auto left = sample::OrderDatabase();
+  TMetaTable& customer = Customer(*left);
+  customer.Field(0)->ComputedSource = "(1 + 1)";
+  customer.Field(2)->Dimensions = {{1, 5}};
+  left->Domain(0)->Check = "CHECK (VALUE > 0)";
+  auto* index = new TMetaIndex(&customer, OIDIndex);
+  index->Name = "IX_EXPR";
+  index->Expression = "(UPPER(COUNTRY))";
+  const auto right = sample::OrderDatabase();
+  (new TMetaIndex(&Customer(*right), OIDIndex))->Name = "IX_EXPR";
+  EXPECT_FALSE(TMetaTreeComparer().Allow(A::UnstoredAttributes).Compare(*left, *right));
+  const auto difference = TMetaTreeComparer().Compare(*left, *right);
+  ASSERT_TRUE(difference);
+  EXPECT_EQ(difference->Text(),
+            "Database/Domain D_NAME (0:0): Check: \"CHECK (VALUE > 0)\" <> \"\"");
+  Customer(*right).Field(2)->Dimensions = {{0, 5}};
+  const auto other_bounds = TMetaTreeComparer().Allow(A::UnstoredAttributes).Compare(*left, *right);
+  ASSERT_TRUE(other_bounds);
+  EXPECT_EQ(
+      other_bounds->Text(),
+      "Database/Table CUSTOMER (1:1)/Field COUNTRY (0:2): Dimensions: \"[1:5]\" <> \"[0:5]\"");
+}
 
 TEST(MetaTreeCompare, OptionsOfALoadedTreeAreAcceptedOnlyAgainstDefaults) {
   const auto left = sample::OrderDatabase();

@@ -3,8 +3,7 @@
 // on a new empty database through the client's immediate execution, and the
 // new database's tree is compared with the first node by node; and the
 // pieces of DDL text the server needs beyond the stored texts. Not covered:
-// what the tree does not hold (grants, domain checks, computed-column
-// expressions, collations).
+// what the tree does not hold (grants, collations).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,9 +108,9 @@ size_t FirstDifference(const std::string& a, const std::string& b) {
 class MetaRoundTripDDL : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!testing::kClientLoadsAtThisLevel) return;
-    fixture_ = std::make_unique<test::TestDatabase>(test::BuildFixtureDatabase(
-        test::FixtureOptions{.WithBoolean = kHasBoolean, .Database = {}}));
+    if (!testing::ClientLoadsAtThisLevel()) return;
+    fixture_ = std::make_unique<test::TestDatabase>(
+        test::BuildFixtureDatabase(test::FixtureOptions{.WithBoolean = true, .Database = {}}));
   }
   static void TearDownTestSuite() { fixture_.reset(); }
 
@@ -127,7 +126,8 @@ std::unique_ptr<test::TestDatabase> MetaRoundTripDDL::fixture_;
 
 TEST_F(MetaRoundTripDDL, ScriptRebuildsTheTreeUpToWhatItCannotExpress) {
   const TMetaDataBase& loaded = *source_.MetadataTree(true);
-  ASSERT_EQ(loaded.TableCount(), static_cast<int>(test::fixture::kTables.size()));
+  ASSERT_EQ(loaded.TableCount(),
+            static_cast<int>(test::fixture::kTables.size() + test::fixture::kBooleanTables.size()));
   const std::string script = ScriptOf(loaded);
   Copy copy;
   const TMetaDataBase& rebuilt = copy.Run(script);
@@ -137,7 +137,6 @@ TEST_F(MetaRoundTripDDL, ScriptRebuildsTheTreeUpToWhatItCannotExpress) {
                               .Allow(TMetaTreeAllowance::UnwrittenConstraintName)
                               .Allow(TMetaTreeAllowance::ServerConstraintNumber)
                               .Allow(TMetaTreeAllowance::UnwrittenNumericDeclaration)
-                              .Allow(TMetaTreeAllowance::InactiveTriggerComesBackActive)
                               .Allow(TMetaTreeAllowance::ServerExceptionNumber)
                               .Compare(loaded, rebuilt);
   EXPECT_FALSE(difference) << difference->Text() << "\n--- script:\n" << Readable(script);
@@ -221,6 +220,94 @@ const DDLCase kDDLCases[] = {
        return stream.Bytes();
      },
      "ALTER PROCEDURE P\rAS\rDECLARE VARIABLE X INTEGER;\nBEGIN\n  EXIT;\nEND;"},
+    {"BigGeneratorWholeValue",
+     [] {
+       TMetaGenerator generator;
+       generator.Name = "G";
+       generator.Value = 5000000000LL;
+       return OwnText(generator);
+     },
+     "CREATE GENERATOR G;\rSET GENERATOR G TO 5000000000;"},
+    {"InactiveTriggerSaysSo",
+     [] {
+       TMetaTable table;
+       table.Name = "T";
+       auto trigger = new TMetaTrigger(&table, OIDTableTrigger);
+       trigger->Name = "T_BI";
+       trigger->Suffix.Include(trInsert);
+       trigger->Source = "AS BEGIN END";
+       return OwnText(*trigger);
+     },
+     "CREATE TRIGGER T_BI FOR T\rINACTIVE BEFORE INSERT POSITION 0\rAS BEGIN END;"},
+    {"IndexOnAnExpressionAndOneWhoseExpressionIsNotHeld",
+     [] {
+       TMetaDataBase db;
+       auto table = new TMetaTable(&db, OIDTable);
+       table->Name = "T";
+       auto stored = new TMetaIndex(table, OIDIndex);
+       stored->Name = "IX";
+       stored->Ascending = true;
+       stored->Active = true;
+       stored->Expression = "(UPPER(NAME))";
+       auto bare = new TMetaIndex(table, OIDIndex);
+       bare->Name = "IX2";
+       bare->Unique = true;
+       bare->Expression = "A + B";
+       auto restored = new TMetaIndex(table, OIDIndex);  // as a stream restores it
+       restored->Ascending = true;
+       return OwnText(*stored) + "|" + OwnText(*bare) + "|" + OwnText(*restored);
+     },
+     "CREATE INDEX IX ON T COMPUTED BY (UPPER(NAME));|"
+     "CREATE UNIQUE DESCENDING INDEX IX2 ON T COMPUTED BY (A + B);\rALTER INDEX IX2 INACTIVE;|"
+     "/* An index on an expression of T is left out: its expression is not held. */"},
+    {"TextBlobKeepsItsCharacterSet",
+     [] {
+       TMetaBaseField field;
+       field.FieldType = mftBlob;
+       field.SubType = 1;
+       field.SegmentLength = 80;
+       field.CharSet = "UTF8";
+       TMetaBaseField binary;
+       binary.FieldType = mftBlob;
+       binary.SegmentLength = 80;
+       binary.CharSet = "NONE";
+       return OwnText(field) + "|" + OwnText(binary);
+     },
+     "BLOB SUB_TYPE 1 SEGMENT SIZE 80 CHARACTER SET UTF8|BLOB SUB_TYPE 0 SEGMENT SIZE 80"},
+    {"ArrayBoundsBeforeTheCharacterSet",
+     [] {
+       TMetaTableField text;
+       text.FieldType = mftVarchar;
+       text.Length = 15;
+       text.BytesPerCharacter = 1;
+       text.CharSet = "WIN1252";
+       text.Dimensions = {{1, 5}};
+       TMetaTableField grid;
+       grid.FieldType = mftInteger;
+       grid.Dimensions = {{0, 3}, {1, 2}};
+       return OwnText(text) + "|" + OwnText(grid);
+     },
+     "VARCHAR(15)[5] CHARACTER SET WIN1252|INTEGER[0:3, 2]"},
+    {"ComputedColumnAndDomainCheck",
+     [] {
+       TMetaTableField computed;
+       computed.Name = "C";
+       computed.FieldType = mftInt64;
+       computed.ComputedSource = "(A * 2)";
+       TMetaTableField unparenthesized;
+       unparenthesized.FieldType = mftInteger;
+       unparenthesized.ComputedSource = "(A) + (B)";
+       TMetaDomain domain;
+       domain.Name = "D";
+       domain.FieldType = mftInteger;
+       domain.NotNull = true;
+       domain.Check = "CHECK (VALUE > 0)";
+       TMetaMemoryStream column;
+       computed.WriteDDL(column);
+       return column.Bytes() + "|" + OwnText(unparenthesized) + "|" + OwnText(domain);
+     },
+     "C COMPUTED BY (A * 2)|COMPUTED BY ((A) + (B))|"
+     "CREATE DOMAIN D AS INTEGER NOT NULL CHECK (VALUE > 0);"},
     {"BodyStoredWithItsLineBreakGetsNoOther",
      [] {
        TMetaProcedure procedure;

@@ -27,6 +27,33 @@ std::string Saved(const TMetaNode& tree) {
   return stream.Bytes();
 }
 
+// The fixture's big generator holds more than the stream's 32 bits, and the
+// whole tree is refused for it; the round trips save the rest with that one
+// value brought into range.
+void BringBigGeneratorIntoRange(TMetaDataBase& tree) {
+  for (int i = 0; i < tree.ChildCount(OIDGenerator); ++i) {
+    auto& generator = dynamic_cast<TMetaGenerator&>(*tree.Child(OIDGenerator, i));
+    if (generator.Name != test::fixture::kBigGenerator) continue;
+    TMetaMemoryStream stream;
+    EXPECT_THROW(tree.WriteToStream(stream), EQuzMetaStreamError);
+    generator.Value = 5;
+  }
+}
+
+// Clears what the stream does not hold (and, for a text blob, its
+// character set, which the blob group does not store).
+void ForgetUnstored(TMetaNode& node) {
+  if (auto* field = dynamic_cast<TMetaBaseField*>(&node)) {
+    field->Dimensions.clear();
+    if (field->FieldType == mftBlob) field->CharSet.clear();
+  }
+  if (auto* column = dynamic_cast<TMetaTableField*>(&node)) column->ComputedSource.clear();
+  if (auto* domain = dynamic_cast<TMetaDomain*>(&node)) domain->Check.clear();
+  if (auto* index = dynamic_cast<TMetaIndex*>(&node)) index->Expression.clear();
+  for (int list = 0; list < node.ChildListCount(); ++list)
+    for (int i = 0; i < node.ChildCount(list); ++i) ForgetUnstored(*node.Child(list, i));
+}
+
 struct OptionCase {
   const char* name;
   TMetaDataOptions options;
@@ -52,9 +79,9 @@ TMetaDataOptions WithParts() {
 class MetaRoundTripStream : public ::testing::TestWithParam<OptionCase> {
  protected:
   static void SetUpTestSuite() {
-    if (!testing::kClientLoadsAtThisLevel) return;
-    fixture_ = std::make_unique<test::TestDatabase>(test::BuildFixtureDatabase(
-        test::FixtureOptions{.WithBoolean = kHasBoolean, .Database = {}}));
+    if (!testing::ClientLoadsAtThisLevel()) return;
+    fixture_ = std::make_unique<test::TestDatabase>(
+        test::BuildFixtureDatabase(test::FixtureOptions{.WithBoolean = true, .Database = {}}));
   }
   static void TearDownTestSuite() { fixture_.reset(); }
 
@@ -68,8 +95,9 @@ TEST_P(MetaRoundTripStream, SavedTreeRestoresAndSavesToTheSameBytes) {
   testing::UseEmbedded(db, fixture_->Path());
   db.SetConnected(true);
   db.MetaDataOptions() = GetParam().options;
-  const TMetaDataBase& loaded = *db.MetadataTree(true);
+  TMetaDataBase& loaded = *db.MetadataTree(true);
   ASSERT_GT(loaded.TableCount(), 0);
+  BringBigGeneratorIntoRange(loaded);
 
   const std::string first = Saved(loaded);
   TMetaBufferStream in(first);
@@ -86,11 +114,14 @@ TEST_P(MetaRoundTripStream, SavedTreeRestoresAndSavesToTheSameBytes) {
                               .Allow(TMetaTreeAllowance::UnstoredFieldGroups)
                               .Allow(TMetaTreeAllowance::ColumnlessConstraintName)
                               .Allow(TMetaTreeAllowance::UnstoredOptions)
+                              .Allow(TMetaTreeAllowance::UnstoredAttributes)
                               .Compare(loaded, *restored);
   EXPECT_FALSE(difference) << difference->Text();
 
-  // The stream keeps all that the DDL needs: the restored tree writes the
-  // same script.
+  // Beyond what the stream does not hold, it keeps all that the DDL needs:
+  // the restored tree writes the script of the loaded one without those
+  // attributes.
+  ForgetUnstored(loaded);
   TMetaMemoryStream loaded_ddl, restored_ddl;
   loaded.WriteDDL(loaded_ddl);
   restored->WriteDDL(restored_ddl);
@@ -105,7 +136,9 @@ TEST_P(MetaRoundTripStream, RestoredRootHasTheDefaultOptions) {
   testing::UseEmbedded(db, fixture_->Path());
   db.SetConnected(true);
   db.MetaDataOptions() = GetParam().options;
-  const std::string saved = Saved(*db.MetadataTree(true));
+  TMetaDataBase& loaded = *db.MetadataTree(true);
+  BringBigGeneratorIntoRange(loaded);
+  const std::string saved = Saved(loaded);
   TMetaBufferStream in(saved);
   std::unique_ptr<TMetaDataBase> restored(TMetaDataBase::RestoreFromStream(nullptr, -1, in));
   const TMetaDataBase defaults;

@@ -308,11 +308,18 @@ TEST(MetaStream, DamagedStreamRaisesAClearError) {
              [](TMetaDataBase&, TMetaTable& t) { t.Field(0)->FieldType = TMetaFieldType(255); });
        },
        corrupt + "field type 255 at offset 27."},
-      {"boolean type where the level has none",
+      // Firebird's boolean reaches every level: every build reads it.
+      {"boolean type",
        [] {
          return OneTable([](TMetaDataBase&, TMetaTable& t) { t.Field(0)->FieldType = mftBoolean; });
        },
-       kHasBoolean ? "" : corrupt + "field type 16 at offset 27."},
+       ""},
+      {"field type one past boolean",
+       [] {
+         return OneTable(
+             [](TMetaDataBase&, TMetaTable& t) { t.Field(0)->FieldType = TMetaFieldType(17); });
+       },
+       corrupt + "field type 17 at offset 27."},
       {"boolean byte 2",
        [] {
          std::string bytes = OneTable([](TMetaDataBase&, TMetaTable&) {});
@@ -405,6 +412,43 @@ TEST(MetaStream, DamagedStreamRaisesAClearError) {
     } catch (const EQuzMetaStreamError& e) {
       EXPECT_EQ(e.Message(), c.Message);
     }
+  }
+}
+
+// The stored format holds a generator's value in 32 bits and is read by
+// others, so it stays as it is: a wider value is refused, never cut (a cut
+// value replayed would rewind the generator).
+TEST(MetaStream, GeneratorValueBeyondThirtyTwoBitsIsRefusedNotCut) {
+  struct Case {
+    int64_t Value;
+    bool Fits;
+  };
+  const Case cases[] = {{INT32_MAX, true},
+                        {INT32_MIN, true},
+                        {int64_t{INT32_MAX} + 1, false},
+                        {int64_t{INT32_MIN} - 1, false},
+                        {5000000000LL, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Value);
+    TMetaDataBase db;
+    auto* generator = new TMetaGenerator(&db, OIDGenerator);
+    generator->Name = "G";
+    generator->Value = c.Value;
+    TMetaMemoryStream stream;
+    if (c.Fits) {
+      db.WriteToStream(stream);
+      EXPECT_EQ(Restore(stream.Bytes())->Child(OIDGenerator, 0)->Name, "G");
+      continue;
+    }
+    try {
+      generator->WriteToStream(stream);
+      ADD_FAILURE() << "written";
+    } catch (const EQuzMetaStreamError& e) {
+      EXPECT_EQ(e.Message(), "Generator \"G\" cannot be saved: its value " +
+                                 std::to_string(c.Value) +
+                                 " does not fit the metadata stream's 32 bits.");
+    }
+    EXPECT_EQ(stream.Size(), 0u) << "part of the record was written";
   }
 }
 

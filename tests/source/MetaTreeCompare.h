@@ -40,10 +40,6 @@ enum class TMetaTreeAllowance {
   // An exception's Number: the server numbers exceptions in the order they
   // are made, and the script makes them in name order.
   ServerExceptionNumber,
-  // An inactive trigger that the copy holds as active: the DDL gives an
-  // inactive trigger no activity keyword, and the server's default is
-  // ACTIVE.
-  InactiveTriggerComesBackActive,
   // The root's six loading options: the stream stores none, so the copy
   // has the defaults (and nothing else is accepted there).
   UnstoredOptions,
@@ -55,6 +51,10 @@ enum class TMetaTreeAllowance {
   // A constraint without columns: the stream keeps only its count, so the
   // copy has an empty name.
   ColumnlessConstraintName,
+  // What the stream does not hold at all: an index's expression, a field's
+  // array bounds, a computed column's expression and a domain's check; the
+  // copy has them empty.
+  UnstoredAttributes,
 };
 
 struct TMetaTreeDifference {
@@ -186,7 +186,20 @@ class TMetaTreeComparer {
         SameOrReset(p, "BytesPerCharacter", l.BytesPerCharacter, r.BytesPerCharacter, !character) &&
         SameOrReset(p, "SegmentLength", l.SegmentLength, r.SegmentLength, !blob) &&
         (IntegerDeclarationAllowed(l, r.SubType) || DecimalAllowed(l, r) ||
-         SameOrReset(p, "SubType", l.SubType, r.SubType, !blob));
+         SameOrReset(p, "SubType", l.SubType, r.SubType, !blob)) &&
+        (Unstored(r.Dimensions.empty()) ||
+         Same(p, "Dimensions", Bounds(l.Dimensions), Bounds(r.Dimensions)));
+  }
+
+  // A copy's attribute that the stream does not hold, left empty.
+  bool Unstored(bool copy_empty) const {
+    return copy_empty && Allowed(TMetaTreeAllowance::UnstoredAttributes);
+  }
+  static std::string Bounds(const std::vector<TMetaDimension>& dimensions) {
+    std::string text;
+    for (const TMetaDimension& d : dimensions)
+      text += "[" + std::to_string(d.Lower) + ":" + std::to_string(d.Upper) + "]";
+    return text;
   }
 
   void Attributes(const std::string& p, const TMetaNode& left, const TMetaNode& right) {
@@ -221,7 +234,13 @@ class TMetaTreeComparer {
       const auto& r = dynamic_cast<const TMetaTableField&>(right);
       Same(p, "DefaultValue", l->DefaultValue, r.DefaultValue) &&
           Same(p, "NotNull", l->NotNull, r.NotNull) &&
-          Same(p, "DomainIndex", l->DomainIndex, r.DomainIndex);
+          Same(p, "DomainIndex", l->DomainIndex, r.DomainIndex) &&
+          (Unstored(r.ComputedSource.empty()) ||
+           Same(p, "ComputedSource", l->ComputedSource, r.ComputedSource));
+    }
+    if (const auto* l = dynamic_cast<const TMetaDomain*>(&left)) {
+      const auto& r = dynamic_cast<const TMetaDomain&>(right);
+      Unstored(r.Check.empty()) || Same(p, "Check", l->Check, r.Check);
     }
     if (const auto* l = dynamic_cast<const TMetaConstraint*>(&left))
       Same(p, "FieldIndexes", l->FieldIndexes,
@@ -236,7 +255,8 @@ class TMetaTreeComparer {
     if (const auto* l = dynamic_cast<const TMetaIndex*>(&left)) {
       const auto& r = dynamic_cast<const TMetaIndex&>(right);
       Same(p, "Unique", l->Unique, r.Unique) && Same(p, "Active", l->Active, r.Active) &&
-          Same(p, "Ascending", l->Ascending, r.Ascending);
+          Same(p, "Ascending", l->Ascending, r.Ascending) &&
+          (Unstored(r.Expression.empty()) || Same(p, "Expression", l->Expression, r.Expression));
     }
     if (const auto* l = dynamic_cast<const TMetaCheck*>(&left))
       Same(p, "Constraint", l->Constraint, dynamic_cast<const TMetaCheck&>(right).Constraint);
@@ -244,10 +264,7 @@ class TMetaTreeComparer {
       const auto& r = dynamic_cast<const TMetaTrigger&>(right);
       Same(p, "Prefix", l->Prefix, r.Prefix) &&
           Same(p, "Suffix", l->Suffix.Bits(), r.Suffix.Bits()) &&
-          Same(p, "Position", l->Position, r.Position) &&
-          ((!l->Active && r.Active &&
-            Allowed(TMetaTreeAllowance::InactiveTriggerComesBackActive)) ||
-           Same(p, "Active", l->Active, r.Active)) &&
+          Same(p, "Position", l->Position, r.Position) && Same(p, "Active", l->Active, r.Active) &&
           Same(p, "Source", l->Source, r.Source);
     }
     if (const auto* l = dynamic_cast<const TMetaView*>(&left))

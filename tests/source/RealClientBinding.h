@@ -18,14 +18,26 @@ inline std::string ClientLibraryPath() {
   return path != nullptr && *path != '\0' ? path : "libfbclient.so.2";
 }
 
-// True at the levels whose whole entry table the Firebird 3 client exports.
-inline constexpr bool kClientLoadsAtThisLevel =
-    kClientLevel == TClientLevel::IB65 || kClientLevel == TClientLevel::YAFFIL;
+// True when the client QUZ_FBCLIENT names exports every entry of this level's
+// table: Firebird 3's client at IB65 and YAFFIL, the Quz 7.1 client
+// (client71/) at every level. Looked up once, in a test (the client must not
+// load before the fixtures' Firebird environment is set); the module stays
+// loaded, as the suites keep the client.
+inline bool ClientLoadsAtThisLevel() {
+  static const bool loads = [] {
+    const ModuleHandle module = LoadModule(ClientLibraryPath());
+    if (module == kNoModule) return false;
+    for (const char* name : kEntryNames)
+      if (FindSymbol(module, name) == nullptr) return false;
+    return true;
+  }();
+  return loads;
+}
 
 class TRealClientBinding {
  public:
   explicit TRealClientBinding(TQuzLibrary& library) {
-    if constexpr (kClientLoadsAtThisLevel) {
+    if (ClientLoadsAtThisLevel()) {
       library.Load(ClientLibraryPath());
     } else {
       module_ = LoadModule(ClientLibraryPath());
@@ -45,6 +57,7 @@ class TRealClientBinding {
                                "isc_dsql_free_statement",
                                "isc_dsql_fetch",
                                "isc_dsql_describe",
+                               "isc_dsql_describe_bind",
                                "isc_dsql_set_cursor_name",
                                "isc_sqlcode",
                                "isc_interprete",
@@ -54,6 +67,7 @@ class TRealClientBinding {
                                "isc_get_segment",
                                "isc_put_segment",
                                "isc_close_blob",
+                               "isc_cancel_blob",
                                "isc_blob_info"})
         library.ReplaceEntry(name, FindSymbol(module_, name));
     }

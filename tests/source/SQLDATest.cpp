@@ -69,10 +69,11 @@ TEST(SQLDAGetters, UnscaledSourcesConvertPerTypeAndGetter) {
       {"d_float 2.5", DFloat(2.5f), G::Integer, "2"},
       {"d_float 2.5", DFloat(2.5f), G::Boolean, "true"},
       {"float", Float(1.5f), G::Quad, kUnexpected},
-      // Integers: narrowing keeps the low bits.
+      // Integers: a value beyond the getter's type is a failed cast, never its
+      // low bits.
       {"long 70000", Long(70000), G::Double, "70000"},
       {"long 70000", Long(70000), G::Integer, "70000"},
-      {"long 70000", Long(70000), G::Smallint, "4464"},
+      {"long 70000", Long(70000), G::Smallint, kCast},
       {"long 70000", Long(70000), G::Date, "70000"},
       {"long 70000", Long(70000), G::Time, "70000"},
       {"long 70000", Long(70000), G::Boolean, "true"},
@@ -87,8 +88,12 @@ TEST(SQLDAGetters, UnscaledSourcesConvertPerTypeAndGetter) {
       {"short -3", Short(-3), G::String, "'-3'"},
       {"short -3", Short(-3), G::Variant, "i16:-3"},
       {"int64 2^32+5", Int64(4294967301LL), G::Double, "4294967301"},
-      {"int64 2^32+5", Int64(4294967301LL), G::Integer, "5"},
-      {"int64 2^32+5", Int64(4294967301LL), G::Smallint, "5"},
+      {"int64 2^32+5", Int64(4294967301LL), G::Integer, kCast},
+      {"int64 2^32+5", Int64(4294967301LL), G::Smallint, kCast},
+      {"double 3e9", Double(3e9), G::Integer, kCast},
+      {"double -32769", Double(-32769), G::Smallint, kCast},
+      {"double -32768.5", Double(-32768.5), G::Smallint, "-32768"},
+      {"int64 2^31-1", Int64(2147483647LL), G::Integer, "2147483647"},
       {"int64 2^32+5", Int64(4294967301LL), G::Date, "5"},
       {"int64 2^32+5", Int64(4294967301LL), G::Time, "5"},
       {"int64 2^32", Int64(4294967296LL), G::Boolean, "true"},
@@ -99,7 +104,7 @@ TEST(SQLDAGetters, UnscaledSourcesConvertPerTypeAndGetter) {
       {"timestamp", TimeStamp(kServerDay, kNoon), G::Double, "36527.5"},
       {"timestamp", TimeStamp(kServerDay, kNoon), G::Single, "36527.5"},
       {"timestamp", TimeStamp(kServerDay, kNoon), G::Integer, "36527"},
-      {"timestamp", TimeStamp(kServerDay, kNoon), G::Smallint, "-29009"},
+      {"timestamp", TimeStamp(kServerDay, kNoon), G::Smallint, kCast},
       {"timestamp", TimeStamp(kServerDay, kNoon), G::Date, "36527"},
       {"timestamp", TimeStamp(kServerDay, kNoon), G::Time, "432000000"},
       {"timestamp", TimeStamp(kServerDay, kNoon), G::Boolean, kCast},
@@ -165,7 +170,7 @@ TEST(SQLDAGetters, UnscaledSourcesConvertPerTypeAndGetter) {
       {"int64 2^32+5", Int64(4294967301LL), G::Single, "4.294967e+09"},
       {"int64 2^32+5", Int64(4294967301LL), G::Wide, "10:'4294967301'"},
       {"timestamp", TimeStamp(kServerDay, kNoon), G::Wide, "19:'2000-01-02 12:00:00'"},
-      {"date", Date(kServerDay), G::Smallint, "-29009"},
+      {"date", Date(kServerDay), G::Smallint, kCast},
       {"date", Date(kServerDay), G::Wide, "10:'2000-01-02'"},
       {"date", Date(kServerDay), G::Quad, kUnexpected},
       {"time", Time(kTime), G::Single, "0.05242684"},
@@ -214,6 +219,18 @@ TEST(SQLDAGetters, BooleanColumnsExistOnlyAtLevelsThatHaveThem) {
         {"type 590", Boolean(1), G::String, kCast},
     });
   }
+  // Firebird's one-byte boolean is read at every level.
+  RunTable({
+      {"firebird true", FirebirdBoolean(1), G::Boolean, "true"},
+      {"firebird false", FirebirdBoolean(0), G::Boolean, "false"},
+      {"firebird true", FirebirdBoolean(1), G::String, "'True'"},
+      {"firebird false", FirebirdBoolean(0), G::String, "'False'"},
+      {"firebird true", FirebirdBoolean(1), G::Variant, "bool:true"},
+      {"firebird true", FirebirdBoolean(1), G::Integer, "1"},
+      {"firebird true", FirebirdBoolean(1), G::Smallint, "1"},
+      {"firebird true", FirebirdBoolean(1), G::Double, "1"},
+      {"firebird", FirebirdBoolean(1), G::Quad, kUnexpected},
+  });
 }
 
 TEST(SQLDAGetters, NegativeScaleDividesIntegersAndLeavesDoublesAlone) {
@@ -237,8 +254,9 @@ TEST(SQLDAGetters, NegativeScaleDividesIntegersAndLeavesDoublesAlone) {
       {"long -50 /100", Long(-50).Scaled(-2), G::String, "'-0.5'"},
       {"short -159 /10", Short(-159).Scaled(-1), G::Integer, "-15"},
       {"short -159 /10", Short(-159).Scaled(-1), G::Double, "-15.9"},
-      {"int64 /10^4", Int64(-922337203685477580LL).Scaled(-4), G::Integer, "702313053"},
-      {"int64 /10^4", Int64(700000LL * 65536 + 10000).Scaled(-4), G::Smallint, "1"},
+      {"int64 /10^4", Int64(-922337203685477580LL).Scaled(-4), G::Integer, kCast},
+      {"int64 /10^4", Int64(700000LL * 65536 + 10000).Scaled(-4), G::Smallint, kCast},
+      {"int64 /10^4", Int64(-327680000LL).Scaled(-4), G::Smallint, "-32768"},
       {"int64 /10^4", Int64(123456789).Scaled(-4), G::String, "'12345.6789'"},
       {"int64 /10^4", Int64(123456789).Scaled(-4), G::Quad, "q:123456789/0"},
       // Scales down to -18 (NUMERIC(18,18)).
@@ -322,6 +340,7 @@ TEST(SQLDADescription, FieldTypeFromTypeCodeWithScaleWinning) {
       {Time(1), mftTime},
       {Int64(1), mftInt64},
       {Boolean(1), kHasBoolean ? mftBoolean : mftNone},
+      {FirebirdBoolean(1), mftBoolean},
       {Long(1).Scaled(-2), mftNumeric},
       {Double(1).Scaled(-1), mftNumeric},
       {Column{999, 0, 4, Bytes(int32_t{0})}, mftNone},

@@ -32,6 +32,8 @@ std::string Stored(const TSQLParams& p, uint16_t i) {
     case SQL_SHORT:
     case SQL_BOOLEAN:
       return "s:" + std::to_string(load(int16_t{}));
+    case SQL_FB_BOOLEAN:
+      return "b:" + std::to_string(load(uint8_t{}));
     case SQL_LONG:
       return "l:" + std::to_string(load(int32_t{}));
     case SQL_INT64:
@@ -119,6 +121,12 @@ TEST(ParamScanner, MarkersCommentsQuotesAndTheBeginRule) {
       {"select xbegin, :a", "select xbegin, ?", {"a"}, 1},
       {"select begin_, :a", "select begin_, ?", {"a"}, 1},
       {"select :v from t where x = ? begin", "select ? from t where x = ? begin", {"v", ""}, 2},
+      // Array bounds in DDL hold colons after digits, which mark nothing.
+      {"create table j (g integer[0:3, 1:2], v varchar(5)[5])",
+       "create table j (g integer[0:3, 1:2], v varchar(5)[5])",
+       {},
+       0},
+      {"select g[1] from j where a = :p", "select g[1] from j where a = ?", {"p"}, 1},
       {"", "", {}, 0},
   };
   TSQLParams p;
@@ -274,6 +282,8 @@ TEST(ParamSetters, FirstSetterFixesTheType) {
        "date:51545"},
       {"time", [](TSQLParams& p) { p.SetAsTime(0, 77); }, SQL_TYPE_TIME | 1, 0, 4, mftTime,
        "time:77"},
+      // Without a boolean of the level's, a SMALLINT unless the server asked
+      // for Firebird's (ServerBooleanMarkerBindsFirebirdsBoolean).
       {"boolean", [](TSQLParams& p) { p.SetAsBoolean(0, true); },
        static_cast<int16_t>((kHasBoolean ? SQL_BOOLEAN : SQL_SHORT) | 1), 0, 2,
        kHasBoolean ? mftBoolean : mftSmallint, "s:1"},
@@ -401,15 +411,20 @@ TEST(ParamSetters, ConvertIntoTheFixedTypeAtScaleZero) {
       {SQL_LONG, 0, SET(SetAsDateTime, 36527.9), "l:36527"},
       {SQL_LONG, 0, SET(SetAsCurrency, -79000), "l:-7"},
       {SQL_LONG, 0, SET(SetAsInteger, -5), "l:-5"},
-      {SQL_LONG, 0, SET(SetAsInt64, 4294967301LL), "l:5"},
-      {SQL_LONG, 0, SET(SetAsTime, 4294967295u), "l:-1"},
+      // A value beyond the target's range is a failed cast, never its low bits.
+      {SQL_LONG, 0, SET(SetAsInt64, 4294967301LL), "!Cast error."},
+      {SQL_LONG, 0, SET(SetAsString, "3000000000"), "!Cast error."},
+      {SQL_LONG, 0, SET(SetAsDouble, 3e9), "!Cast error."},
+      {SQL_LONG, 0, SET(SetAsString, "2147483647"), "l:2147483647"},
+      {SQL_LONG, 0, SET(SetAsTime, 4294967295u), "!Cast error."},
       {SQL_LONG, 0, SET(SetAsBoolean, true), "l:1"},
       {SQL_LONG, 0, SET(SetAsString, "7.9"), "l:7"},
       {SQL_LONG, 0, SET(SetAsDouble, 1e30), "!Cast error."},
-      {SQL_SHORT, 0, SET(SetAsInteger, 70000), "s:4464"},
-      {SQL_SHORT, 0, SET(SetAsDouble, 70000.7), "s:4464"},
+      {SQL_SHORT, 0, SET(SetAsInteger, 70000), "!Cast error."},
+      {SQL_SHORT, 0, SET(SetAsInteger, -32768), "s:-32768"},
+      {SQL_SHORT, 0, SET(SetAsDouble, 70000.7), "!Cast error."},
       {SQL_SHORT, 0, SET(SetAsString, "-3.9"), "s:-3"},
-      {SQL_SHORT, 0, SET(SetAsTime, 65537), "s:1"},
+      {SQL_SHORT, 0, SET(SetAsTime, 65537), "!Cast error."},
       {SQL_SHORT, 0, SET(SetAsBoolean, false), "s:0"},
       {SQL_INT64, 0, SET(SetAsInteger, -5), "q:-5"},
       {SQL_INT64, 0, SET(SetAsTime, 4294967295u), "q:4294967295"},
@@ -442,8 +457,8 @@ TEST(ParamSetters, ConvertIntoTheFixedTypeAtScaleZero) {
       {SQL_D_FLOAT, 0, SET(SetAsInteger, -4), "f:-4"},
       {SQL_LONG, 0, SET(SetAsSmallint, -2), "l:-2"},
       {SQL_LONG, 0, SET(SetAsDate, 36527), "l:36527"},
-      {SQL_SHORT, 0, SET(SetAsCurrency, 700007000), "s:4464"},
-      {SQL_SHORT, 0, SET(SetAsInt64, 65541), "s:5"},
+      {SQL_SHORT, 0, SET(SetAsCurrency, 700007000), "!Cast error."},
+      {SQL_SHORT, 0, SET(SetAsInt64, 65541), "!Cast error."},
       {SQL_SHORT, 0, SET(SetAsDate, -1), "s:-1"},
       {SQL_SHORT, 0, SET(SetAsDateTime, 2.9), "s:2"},
       {SQL_INT64, 0, SET(SetAsSmallint, -2), "q:-2"},
@@ -465,6 +480,13 @@ TEST(ParamSetters, ConvertIntoTheFixedTypeAtScaleZero) {
   } else {
     RunTargets({{SQL_BOOLEAN, 0, SET(SetAsInteger, 1), "!Cast error."}});
   }
+  // Firebird's one-byte boolean, at every level.
+  RunTargets({{SQL_FB_BOOLEAN, 0, SET(SetAsInteger, 5), "b:1"},
+              {SQL_FB_BOOLEAN, 0, SET(SetAsInteger, 0), "b:0"},
+              {SQL_FB_BOOLEAN, 0, SET(SetAsString, "TRUE"), "b:1"},
+              {SQL_FB_BOOLEAN, 0, SET(SetAsString, "false"), "b:0"},
+              {SQL_FB_BOOLEAN, 0, SET(SetAsBoolean, true), "b:1"},
+              {SQL_FB_BOOLEAN, 0, SET(SetAsString, "maybe"), "!parse"}});
 }
 
 TEST(ParamSetters, NegativeScaleMultipliesAndTruncatesTowardZero) {
@@ -516,6 +538,25 @@ TEST(ParamSetters, NegativeScaleMultipliesAndTruncatesTowardZero) {
       {SQL_BLOB, -2, SET(SetAsInteger, 1), "!Unexpected error.: Cast error."},
       {SQL_TIMESTAMP, -2, SET(SetAsDouble, 1), "!Unexpected error.: Cast error."},
   });
+}
+
+// Firebird converts neither a SMALLINT to a BOOLEAN column nor the other
+// way, so a boolean takes the type the server described for its marker.
+TEST(ParamSetters, ServerBooleanMarkerBindsFirebirdsBoolean) {
+  TSQLParams p;
+  p.ParseSQL("INSERT INTO T (S, B) VALUES (?, ?)");
+  p.MarkServerBooleans({false, true});
+  p.SetAsBoolean(0, true);
+  p.SetAsBoolean(1, true);
+  const int16_t expected = kHasBoolean ? SQL_BOOLEAN : SQL_FB_BOOLEAN;
+  EXPECT_EQ(VarOf(p, 0).sqltype, (kHasBoolean ? SQL_BOOLEAN : SQL_SHORT) | 1);
+  EXPECT_EQ(VarOf(p, 1).sqltype, expected | 1);
+  EXPECT_EQ(Stored(p, 1), kHasBoolean ? "s:1" : "b:1");
+  EXPECT_EQ(p.GetFieldType(1), mftBoolean);
+  // A new text forgets what the server said of the old one.
+  p.ParseSQL("SELECT ? FROM RDB$DATABASE");
+  p.SetAsBoolean(0, false);
+  EXPECT_EQ(VarOf(p, 0).sqltype, (kHasBoolean ? SQL_BOOLEAN : SQL_SHORT) | 1);
 }
 
 TEST(ParamSetters, LaterSettersConvertIntoTheTypeTheFirstOneFixed) {

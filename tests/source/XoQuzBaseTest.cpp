@@ -13,7 +13,7 @@ namespace quz {
 namespace {
 
 using testing::ClientLibraryPath;
-using testing::kClientLoadsAtThisLevel;
+using testing::ClientLoadsAtThisLevel;
 
 bool EverySlotIsNull(const TQuzBaseLibrary& library) {
   for (size_t i = 0; i < kEntryCount; ++i)
@@ -34,7 +34,7 @@ std::string LoadFailure(TQuzBaseLibrary& library, const std::string& name) {
 
 TEST(ClientLoader, RealClientBindsEveryEntryByNameOrIsRefusedWhole) {
   TQuzBaseLibrary library;
-  if constexpr (kClientLoadsAtThisLevel) {
+  if (ClientLoadsAtThisLevel()) {
     ASSERT_TRUE(library.Load(ClientLibraryPath()));
     EXPECT_TRUE(library.Loaded());
     // A second handle of the same module resolves the same addresses.
@@ -66,7 +66,7 @@ TEST(ClientLoader, ModuleThatDoesNotLoadRaisesWithTheNameGiven) {
 }
 
 TEST(ClientLoader, LoadedLibraryStaysLoadedWhateverNameTheNextLoadPasses) {
-  if constexpr (!kClientLoadsAtThisLevel) GTEST_SKIP() << "the client does not load at this level";
+  if (!ClientLoadsAtThisLevel()) GTEST_SKIP() << "the client does not load at this level";
   TQuzBaseLibrary library;
   ASSERT_TRUE(library.Load(ClientLibraryPath()));
   const ModuleHandle module = library.LibHandle();
@@ -77,7 +77,7 @@ TEST(ClientLoader, LoadedLibraryStaysLoadedWhateverNameTheNextLoadPasses) {
 TEST(ClientLoader, UnloadClearsEverySlotAndAnswersTrueWhenNothingIsLoaded) {
   TQuzBaseLibrary library;
   EXPECT_TRUE(library.Unload());
-  if constexpr (kClientLoadsAtThisLevel) {
+  if (ClientLoadsAtThisLevel()) {
     ASSERT_TRUE(library.Load(ClientLibraryPath()));
     EXPECT_TRUE(library.Unload());
     EXPECT_FALSE(library.Loaded());

@@ -17,7 +17,7 @@
 namespace quz {
 namespace {
 
-using testing::kClientLoadsAtThisLevel;
+using testing::ClientLoadsAtThisLevel;
 using testing::RowCount;
 using testing::RunInTransaction;
 using testing::UseEmbedded;
@@ -206,7 +206,7 @@ TEST(DataBaseConnect, MissingClientLibraryFailsAfterBeforeConnectAndStaysDisconn
 }
 
 TEST(DataBaseConnect, ClientOfTheWrongLevelIsRefusedWithTheVersionMessage) {
-  if (kClientLoadsAtThisLevel) GTEST_SKIP() << "the Firebird 3 client serves this level";
+  if (ClientLoadsAtThisLevel()) GTEST_SKIP() << "the Firebird 3 client serves this level";
   test::TestDatabase file;
   TXoQuzDataBase db;
   UseEmbedded(db, file.Path());
@@ -500,6 +500,41 @@ TEST_F(ServedDataBase, LostServerFailsTheNextCallFiresTheEventOnceAndLeavesItDis
     db.reset();
     EXPECT_EQ(lost, 1) << c.what;
     EXPECT_EQ(tr.DataBase(), nullptr);
+  }
+}
+
+// The teardown of a lost connection found during a disconnect must not nest
+// a second disconnect inside the first.
+TEST_F(ServedDataBase, DisconnectOnADeadConnectionFiresEachEventOnce) {
+  for (const bool running_transaction : {true, false}) {
+    SCOPED_TRACE(running_transaction ? "with a running transaction" : "without one");
+    if (!server_.Running()) server_.Start();
+    TXoQuzDataBase db;
+    UseServer(db, test::TestServer::Password());
+    db.SetDatabaseName(server_.ConnectionString(path_));
+    int before = 0, after = 0, lost = 0;
+    db.BeforeDisconnect = [&before](TComponent*) { ++before; };
+    db.AfterDisconnect = [&after](TComponent*) { ++after; };
+    db.OnConnectionLost = [&lost](TComponent*) { ++lost; };
+    db.SetConnected(true);
+    TXoQuzTransaction tr;
+    tr.SetDataBase(&db);
+    if (running_transaction) RunInTransaction(tr, "INSERT INTO T VALUES (1)");
+
+    server_.Kill();
+    try {
+      db.SetConnected(false);
+    } catch (const EQuzError& error) {
+      EXPECT_TRUE(isc_code::IsConnectionLoss(error.ErrorCode)) << error.Message();
+    }
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(after, 1);
+    // The client detaches from a dead line without complaint; only the
+    // transaction's end meets the loss.
+    EXPECT_EQ(lost, running_transaction ? 1 : 0);
+    EXPECT_FALSE(db.Connected());
+    EXPECT_EQ(tr.TrHandle(), 0u);
+    EXPECT_TRUE(db.Library().RaiseOnFailure);
   }
 }
 

@@ -27,7 +27,7 @@ using testing::TRealClientBinding;
 // area cannot run against it.
 #define QUZ_NEEDS_VERSION1_AREAS()                                                \
   do {                                                                            \
-    if constexpr (kVersion2Descriptors)                                           \
+    if (kVersion2Descriptors && !testing::ClientLoadsAtThisLevel())               \
       GTEST_SKIP() << "the Firebird 3 client refuses version 2 descriptor areas"; \
   } while (0)
 

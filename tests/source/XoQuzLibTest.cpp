@@ -3,7 +3,10 @@
 // the connection-lost hook. Message texts come from the client at run time.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <string>
 #include <typeindex>
 #include <typeinfo>
@@ -216,6 +219,56 @@ TEST_F(StatusCheck, NetworkErrorFiresConnectionLostOnceBeforeRaising) {
   SetVector({kArgGds, kIoError, 0});
   EXPECT_THROW(lib_.CheckStatus(kIoError), EQuzError);
   EXPECT_EQ(lost, 1);
+}
+
+// A commit that meets a dead line, as the client reports it.
+ISC_STATUS QUZ_ISC_CALL LostLineCommit(ISC_STATUS* status, isc_handle*) {
+  status[0] = kArgGds;
+  status[1] = kNetworkError;
+  status[2] = 0;
+  return kNetworkError;
+}
+
+// The handler takes the database's lock, which comes before the library's:
+// it must run once this thread no longer holds the library lock, also when
+// the failing call ran inside an operation that holds it across several
+// calls. Another thread takes the lock from inside the handler; were it still
+// held here, that thread would wait until the handler had returned.
+TEST_F(StatusCheck, ConnectionLostHandlerRunsWithoutTheLibraryLock) {
+  lib_.ReplaceEntry("isc_commit_transaction", reinterpret_cast<void*>(&LostLineCommit));
+  int lost = 0;
+  bool lock_was_free = false;
+  // Outlives the handler: were the lock held, the other thread could finish
+  // only after the failing call has released it.
+  std::future<void> other;
+  lib_.OnConnectionLost = [&](TQuzLibrary& library) {
+    ++lost;
+    other = std::async(std::launch::async, [&library] {
+      library.Lock();
+      library.Unlock();
+    });
+    lock_was_free = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  };
+  isc_handle transaction = 1;
+  for (const bool nested : {false, true}) {
+    SCOPED_TRACE(nested ? "inside an outer hold" : "alone");
+    lost = 0;
+    lock_was_free = false;
+    try {
+      if (nested) {
+        std::lock_guard outer(lib_);
+        lib_.CommitTransaction(transaction);
+      } else {
+        lib_.CommitTransaction(transaction);
+      }
+      ADD_FAILURE() << "no exception";
+    } catch (const EQuzError& error) {
+      EXPECT_EQ(error.ErrorCode, 401);
+    }
+    if (other.valid()) other.wait();
+    EXPECT_EQ(lost, 1);
+    EXPECT_TRUE(lock_was_free) << "the handler ran while this thread held the library lock";
+  }
 }
 
 TEST_F(StatusCheck, SqlCodeLineIsLeftOutWhenThereIsNoSqlCode) {

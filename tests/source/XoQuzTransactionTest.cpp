@@ -96,13 +96,18 @@ TEST(TransactionBlock, OptionsBecomeTheServersParameterBlock) {
        {tpLockRead, tpProtected},
        "A;;BC",
        "",
-       Bytes({3, 4, 10, 1, 'A', 10, 2, 'B', 'C'})},
+       Bytes({3, 10, 1, 'A', 4, 10, 2, 'B', 'C', 4})},
+      {"strongest share mode after each name",
+       {tpLockWrite, tpShared, tpExclusive, tpWrite},
+       "",
+       "W",
+       Bytes({3, 9, 11, 1, 'W', 5})},
       {"write lock after the read lock",
        {tpLockWrite, tpLockRead},
        "R",
        "W1;W2;",
        Bytes({3, 10, 1, 'R', 11, 2, 'W', '1', 11, 2, 'W', '2'})},
-      {"lock bit with an empty list", {tpLockRead, tpShared}, "", "X", Bytes({3, 3})},
+      {"lock bit with an empty list", {tpLockRead, tpShared}, "", "X", Bytes({3})},
       {"nowait consistency", {tpConsistency, tpNowait}, "", "", Bytes({3, 1, 7})},
       {"last options",
        {tpRestartRequests, tpNoAutoUndo, tpNoRecVersion, tpAutoCommit},
@@ -119,13 +124,17 @@ TEST(TransactionBlock, OptionsBecomeTheServersParameterBlock) {
   }
 }
 
-TEST(TransactionBlock, EveryOptionButTheLocksGivesItsBitPlusOne) {
+// The share modes qualify table reservations only: without a table they
+// write nothing.
+TEST(TransactionBlock, EveryOptionButTheLocksAndShareModesGivesItsBitPlusOne) {
   TXoQuzTransaction tr;
   tr.SetOptions(TTransParams::FromBits(0xFFFFF));
   tr.SetLockRead("");
   std::string expected(1, '\3');
   for (int bit = 0; bit < kTransParamCount; ++bit)
-    if (bit != tpLockRead && bit != tpLockWrite) expected += static_cast<char>(bit + 1);
+    if (bit != tpLockRead && bit != tpLockWrite && bit != tpShared && bit != tpProtected &&
+        bit != tpExclusive)
+      expected += static_cast<char>(bit + 1);
   EXPECT_EQ(tr.BuildTPB(), expected);
 }
 
@@ -360,6 +369,29 @@ TEST_F(RealTransaction, NoWaitTransactionFailsAtOnceOnALockHeldByAnotherConnecti
     holder.Commit();
     EXPECT_EQ(testing::QueryValue(file_, "SELECT '<' || A || '>' FROM T"), "2") << c.what;
   }
+}
+
+// Firebird takes a reservation only as lock kind, table name, then share
+// mode; with the mode first it refused every block that reserved a table.
+TEST_F(RealTransaction, ProtectedWriteReservationStartsAndKeepsOthersFromWriting) {
+  file_.Run("DELETE FROM T;\nCOMMIT;\n");
+  auto holder_db = Connect(file_);
+  auto other_db = Connect(file_);
+  TXoQuzTransaction holder;
+  holder.SetDataBase(holder_db.get());
+  holder.SetOptions({tpConsistency, tpNowait, tpWrite, tpLockWrite, tpProtected});
+  holder.SetLockWrite("T");
+  RunInTransaction(holder, "INSERT INTO T VALUES (1)");
+  TXoQuzTransaction other;
+  other.SetDataBase(other_db.get());
+  other.SetOptions({tpConcurrency, tpNowait, tpWrite, tpLockWrite, tpShared});
+  other.SetLockWrite("T");
+  EXPECT_THROW(other.Start(), EQuzError) << "a protected write reservation admits no other";
+  EXPECT_EQ(other.TrHandle(), 0u);
+  EXPECT_TRUE(holder.Commit());
+  other.Start();
+  EXPECT_TRUE(other.Commit());
+  EXPECT_EQ(RowCount(file_, "T"), 1);
 }
 
 TEST_F(RealTransaction, OneTransactionSpansTwoDatabaseFiles) {

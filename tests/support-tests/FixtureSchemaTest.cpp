@@ -150,8 +150,9 @@ TEST_F(FixtureSchemaTest, IndicesThatBackNoConstraintAreAscendingDescendingUniqu
              "C.RDB$CONSTRAINT_NAME IS NULL AND (I.RDB$SYSTEM_FLAG IS NULL OR "
              "I.RDB$SYSTEM_FLAG = 0) ORDER BY 1"),
       (std::vector<std::string>{"IX_ALL_TYPES_INACTIVE:0:1:0:2", "IX_CUSTOMER_FIRST_NAME:0:0:0:1",
-                                "IX_ORDERS_ORDERED_AT:0:0:1:1", "IX_ORDER_LINE_QTY_PRICE:0:0:0:2",
-                                "UX_EMPLOYEE_CODE:1:0:0:1", "UX_ORDER_LINE_PRODUCT:1:0:1:3"}));
+                                "IX_CUSTOMER_UPPER_LAST:0:0:0:0", "IX_ORDERS_ORDERED_AT:0:0:1:1",
+                                "IX_ORDER_LINE_QTY_PRICE:0:0:0:2", "UX_EMPLOYEE_CODE:1:0:0:1",
+                                "UX_ORDER_LINE_PRODUCT:1:0:1:3"}));
 }
 
 TEST_F(FixtureSchemaTest, TriggersComeBeforeAndAfterForOneOrSeveralEventsOnTablesAndViews) {
@@ -173,11 +174,12 @@ TEST_F(FixtureSchemaTest, TriggersComeBeforeAndAfterForOneOrSeveralEventsOnTable
 
 TEST_F(FixtureSchemaTest, ProceduresExceptionsFunctionsAndGeneratorsHoldTheirDetails) {
   // procedure:inputs:outputs
-  EXPECT_EQ(Column("SELECT TRIM(P.RDB$PROCEDURE_NAME) || ':' || COALESCE(P.RDB$PROCEDURE_INPUTS, "
-                   "0) || ':' || COALESCE(P.RDB$PROCEDURE_OUTPUTS, 0) FROM RDB$PROCEDURES P ORDER "
-                   "BY 1"),
-            (std::vector<std::string>{"ADD_ORDER:3:1", "CLEAR_AUDIT:0:0", "COUNTS:0:3",
-                                      "GET_CUSTOMER_ORDERS:1:3", "LOG_EVENT:5:0"}));
+  EXPECT_EQ(
+      Column("SELECT TRIM(P.RDB$PROCEDURE_NAME) || ':' || COALESCE(P.RDB$PROCEDURE_INPUTS, "
+             "0) || ':' || COALESCE(P.RDB$PROCEDURE_OUTPUTS, 0) FROM RDB$PROCEDURES P ORDER "
+             "BY 1"),
+      (std::vector<std::string>{"ADD_ORDER:3:1", "CLEAR_AUDIT:0:0", "COUNTS:0:3",
+                                "FIRST_LANGUAGE:1:1", "GET_CUSTOMER_ORDERS:1:3", "LOG_EVENT:5:0"}));
   EXPECT_EQ(Value("SELECT RDB$MESSAGE FROM RDB$EXCEPTIONS WHERE RDB$EXCEPTION_NAME = "
                   "'E_ORDER_LOCKED'"),
             "The customer's order is locked");

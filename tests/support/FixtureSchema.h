@@ -13,7 +13,8 @@
 namespace quz::test {
 
 struct FixtureOptions {
-  // Adds the optional BOOLEAN script (Firebird 3; unknown at the IB65 level).
+  // Adds the optional BOOLEAN script (Firebird 3's type, which InterBase servers
+  // lack; the library reads it at every level).
   bool WithBoolean = false;
   DatabaseOptions Database;
 };
@@ -33,14 +34,16 @@ TestDatabase BuildFixtureDatabase(const FixtureOptions& options = {});
 
 // What the fixture holds, in the order the system tables list it by name.
 namespace fixture {
-inline const std::vector<std::string> kTables = {"ALL_TYPES",  "AUDIT_LOG",   "COUNTRY",
-                                                 "CUSTOMER",   "EMPLOYEE",    "ORDERS",
-                                                 "ORDER_LINE", "ORDER_STATUS"};
+inline const std::vector<std::string> kTables = {"ALL_TYPES", "AUDIT_LOG",  "COUNTRY",
+                                                 "CUSTOMER",  "EMPLOYEE",   "JOB",
+                                                 "ORDERS",    "ORDER_LINE", "ORDER_STATUS"};
 inline const std::vector<std::string> kViews = {"V_COUNTRY", "V_CUSTOMER_ORDERS", "V_ORDER_TOTALS"};
-inline const std::vector<std::string> kProcedures = {"ADD_ORDER", "CLEAR_AUDIT", "COUNTS",
-                                                     "GET_CUSTOMER_ORDERS", "LOG_EVENT"};
-inline const std::vector<std::string> kGenerators = {"GEN_AUDIT_ID", "GEN_CUSTOMER_ID",
+inline const std::vector<std::string> kProcedures = {
+    "ADD_ORDER", "CLEAR_AUDIT", "COUNTS", "FIRST_LANGUAGE", "GET_CUSTOMER_ORDERS", "LOG_EVENT"};
+inline const std::vector<std::string> kGenerators = {"GEN_AUDIT_ID", "GEN_BIG", "GEN_CUSTOMER_ID",
                                                      "SEQ_ORDER_NO", "gen lower"};
+// A generator whose value (5000000000) needs more than 32 bits.
+inline const std::string kBigGenerator = "GEN_BIG";
 inline const std::vector<std::string> kExceptions = {"E_NEGATIVE_AMOUNT", "E_NOT_FOUND",
                                                      "E_ORDER_LOCKED"};
 inline const std::vector<std::string> kFunctions = {"UDF_ABS", "UDF_BIN_AND", "UDF_LOWER",

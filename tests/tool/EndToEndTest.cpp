@@ -438,6 +438,17 @@ TEST_F(QuzsqlTool, MetadataListsThroughTheDriver) {
 
 TEST_F(QuzsqlTool, DdlScriptAndSavedTreeOfTheFixtureDatabase) {
   test::ApplyFixtureSchema(database_);
+  // The stream keeps generator values in 32 bits: a tree holding the
+  // fixture's big generator is refused whole, naming it, rather than saved cut.
+  const TRun refused = Run({"-q", "--save-tree", dir_.File("big.tree")});
+  EXPECT_EQ(refused.Exit, 1) << Shown(refused);
+  EXPECT_THAT(refused.Err, HasSubstr("GEN_BIG")) << Shown(refused);
+  // The script holds the value whole.
+  const TRun whole = Run({"-q", "--ddl", dir_.File("big.sql")});
+  ASSERT_EQ(whole.Exit, 0) << Shown(whole);
+  EXPECT_THAT(test::ReadTextFile(dir_.File("big.sql")),
+              HasSubstr("SET GENERATOR GEN_BIG TO 5000000000;"));
+  ASSERT_EQ(Run({"-q", "-e", "SET GENERATOR GEN_BIG TO 1"}).Exit, 0);
   const TRun ddl =
       Run({"-q", "--ddl", dir_.File("fixture.sql"), "--save-tree", dir_.File("fixture.tree")});
   ASSERT_EQ(ddl.Exit, 0) << Shown(ddl);
@@ -453,10 +464,18 @@ TEST_F(QuzsqlTool, DdlScriptAndSavedTreeOfTheFixtureDatabase) {
   // The value of a generator whose name needs quotes was read.
   EXPECT_THAT(script, HasSubstr("SET GENERATOR \"gen lower\" TO 7;"));
 
-  // The saved tree prints the same script without any connection.
+  // The saved tree prints the same objects without any connection; the
+  // stream does not carry array bounds, computed expressions, checks of
+  // domains or the character sets of text blobs (docs/metadata-stream.md),
+  // so the script holds them and the printed one does not.
   const TRun printed = Quzsql({"--print-tree", dir_.File("fixture.tree")});
   ASSERT_EQ(printed.Exit, 0) << Shown(printed);
-  EXPECT_EQ(printed.Out, script);
+  for (const std::string& table : test::fixture::kTables)
+    EXPECT_THAT(printed.Out, HasSubstr("CREATE TABLE " + table)) << table;
+  for (const std::string& proc : test::fixture::kProcedures)
+    EXPECT_THAT(printed.Out, HasSubstr("ALTER PROCEDURE " + proc)) << proc;
+  EXPECT_THAT(script, HasSubstr("LANGUAGE_REQ VARCHAR(15)[5]"));
+  EXPECT_THAT(printed.Out, Not(HasSubstr("LANGUAGE_REQ VARCHAR(15)[5]")));
 
   // Only the user's objects: no system domain or role.
   EXPECT_THAT(script, Not(HasSubstr("CREATE DOMAIN SEC$")));

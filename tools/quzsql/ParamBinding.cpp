@@ -72,6 +72,9 @@ std::vector<std::string> ScanMarkers(std::string_view sql) {
     } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
       const size_t close = sql.find("*/", i + 2);
       i = close == std::string_view::npos ? n : close + 2;
+    } else if (c == ':' && i > 0 && sql[i - 1] >= '0' && sql[i - 1] <= '9') {
+      ++i;  // array bounds ("INTEGER[0:3]"), as the driver reads them
+      wrote = true;
     } else if (c == ':') {
       size_t end = i + 1;
       while (end < n && IsIdentChar(sql[end])) ++end;

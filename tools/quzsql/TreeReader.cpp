@@ -137,6 +137,19 @@ int32_t Int(const TRow& row, size_t i) {
   const TValue& v = At(row, i);
   return v.Null ? 0 : static_cast<int32_t>(std::llround(v.Number));
 }
+// A 64-bit value (generators pass 2^31): from the text when it holds the
+// digits, since a double keeps only 53 bits of them.
+int64_t Int64(const TRow& row, size_t i) {
+  const TValue& v = At(row, i);
+  if (v.Null) return 0;
+  const std::string text = Trim(v.Text);
+  if (!text.empty()) {
+    char* end = nullptr;
+    const long long parsed = std::strtoll(text.c_str(), &end, 10);
+    if (end != nullptr && *end == '\0') return parsed;
+  }
+  return std::llround(v.Number);
+}
 int16_t Short(const TRow& row, size_t i) { return static_cast<int16_t>(Int(row, i)); }
 bool IsNull(const TRow& row, size_t i) { return At(row, i).Null; }
 
@@ -149,8 +162,9 @@ const char* const kCharSets =
 const char* const kDomains =
     "select RDB$FIELD_TYPE, RDB$FIELD_SCALE, RDB$FIELD_LENGTH, RDB$FIELD_PRECISION, "
     "RDB$CHARACTER_SET_ID, RDB$FIELD_SUB_TYPE, RDB$FIELD_NAME, RDB$SEGMENT_LENGTH, "
-    "RDB$NULL_FLAG, RDB$DEFAULT_SOURCE FROM RDB$FIELDS WHERE NOT (RDB$FIELD_NAME STARTING WITH "
-    "'RDB$') AND (RDB$SYSTEM_FLAG IS NULL OR RDB$SYSTEM_FLAG = 0)";
+    "RDB$NULL_FLAG, RDB$DEFAULT_SOURCE, RDB$FIELD_NAME, RDB$COMPUTED_SOURCE, RDB$DIMENSIONS, "
+    "RDB$FIELD_NAME, RDB$VALIDATION_SOURCE FROM RDB$FIELDS WHERE NOT (RDB$FIELD_NAME STARTING "
+    "WITH 'RDB$') AND (RDB$SYSTEM_FLAG IS NULL OR RDB$SYSTEM_FLAG = 0)";
 const char* const kGenerators =
     "SELECT RDB$GENERATOR_NAME FROM RDB$GENERATORS GEN WHERE (NOT GEN.RDB$GENERATOR_NAME "
     "STARTING WITH 'RDB$') AND (NOT GEN.RDB$GENERATOR_NAME STARTING WITH 'SQL$') AND "
@@ -164,10 +178,14 @@ const char* const kColumns =
     "SELECT FLD.RDB$FIELD_TYPE, FLD.RDB$FIELD_SCALE, FLD.RDB$FIELD_LENGTH, "
     "FLD.RDB$FIELD_PRECISION, FLD.RDB$CHARACTER_SET_ID, FLD.RDB$FIELD_SUB_TYPE, "
     "RFR.RDB$FIELD_NAME, FLD.RDB$SEGMENT_LENGTH, RFR.RDB$NULL_FLAG, RFR.RDB$DEFAULT_SOURCE, "
-    "RFR.RDB$FIELD_SOURCE FROM RDB$RELATIONS REL, RDB$RELATION_FIELDS RFR, RDB$FIELDS FLD WHERE "
+    "RFR.RDB$FIELD_SOURCE, FLD.RDB$COMPUTED_SOURCE, FLD.RDB$DIMENSIONS, FLD.RDB$FIELD_NAME FROM "
+    "RDB$RELATIONS REL, RDB$RELATION_FIELDS RFR, RDB$FIELDS FLD WHERE "
     "(RFR.RDB$FIELD_SOURCE = FLD.RDB$FIELD_NAME) AND (RFR.RDB$RELATION_NAME = "
     "REL.RDB$RELATION_NAME) AND (REL.RDB$RELATION_NAME = ?) ORDER BY RFR.RDB$FIELD_POSITION, "
     "RFR.RDB$FIELD_NAME";
+const char* const kDimensions =
+    "SELECT RDB$LOWER_BOUND, RDB$UPPER_BOUND FROM RDB$FIELD_DIMENSIONS WHERE RDB$FIELD_NAME = ? "
+    "ORDER BY RDB$DIMENSION";
 const char* const kKeys =
     "SELECT RC.RDB$CONSTRAINT_NAME, IDX.RDB$FIELD_NAME FROM RDB$RELATION_CONSTRAINTS RC, "
     "RDB$INDEX_SEGMENTS IDX WHERE (IDX.RDB$INDEX_NAME = RC.RDB$INDEX_NAME) AND "
@@ -252,7 +270,7 @@ class TReader {
       generator->Name = Trimmed(row, 0);
       const TRows value = Query(connection_, GeneratorValueSQL(generator->Name));
       if (value.empty()) throw EToolError("Generator " + generator->Name + " not found");
-      generator->Value = Int(value[0], 0);
+      generator->Value = Int64(value[0], 0);
     }
     for (const TRow& row : Query(connection_, kTables)) ReadTable(row);
     for (int i = 0; i < root_.TableCount(); ++i) ReadForeignKeys(*root_.Table(i));
@@ -321,6 +339,9 @@ class TReader {
         case 17:
           if (kHasBoolean) f.FieldType = mftBoolean;
           break;
+        case 23:  // Firebird's boolean, at every level
+          f.FieldType = mftBoolean;
+          break;
         case 27:
           f.FieldType = mftDoublePrecision;
           break;
@@ -348,12 +369,14 @@ class TReader {
     f.BytesPerCharacter = 1;
     const bool character =
         f.FieldType == mftChar || f.FieldType == mftVarchar || f.FieldType == mftCstring;
-    if (character && !IsNull(row, 4)) {
+    // A text blob has a character set too; its bytes per character stay 1.
+    const bool text_blob = f.FieldType == mftBlob && Short(row, 5) == 1;
+    if ((character || text_blob) && !IsNull(row, 4)) {
       f.CharSet.clear();
       for (const TRow& cs : charSets_) {
         if (Int(cs, 0) == Int(row, 4)) {
           f.CharSet = Trimmed(cs, 1);
-          f.BytesPerCharacter = Short(cs, 2);
+          if (character) f.BytesPerCharacter = Short(cs, 2);
           break;
         }
       }
@@ -379,6 +402,20 @@ class TReader {
     f.DomainIndex = -1;
     if (f.NodeKind() != ntDomain && !IsNull(row, 10) && Text(row, 10).compare(0, 4, "RDB$") != 0)
       f.DomainIndex = root_.DomainPosition(Trimmed(row, 10));
+    // Columns 11 to 14: the computed expression, the array dimensions and
+    // the field whose bounds they are, a domain's check (as the library's
+    // loader reads them).
+    f.ComputedSource.clear();
+    if (auto* domain = dynamic_cast<TMetaDomain*>(&f)) {
+      domain->Check = IsNull(row, 14) ? std::string() : Trimmed(row, 14);
+    } else if (!IsNull(row, 11)) {
+      f.ComputedSource = Trimmed(row, 11);
+    }
+    f.Dimensions.clear();
+    if (!IsNull(row, 12) && Int(row, 12) > 0) {
+      for (const TRow& bounds : Query(connection_, kDimensions, {Trimmed(row, 13)}))
+        f.Dimensions.push_back(TMetaDimension{Int(bounds, 0), Int(bounds, 1)});
+    }
   }
 
   void ReadTrigger(TMetaTrigger& t, const TRow& row) {
