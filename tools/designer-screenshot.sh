@@ -3,20 +3,22 @@
 # docked, for the README and for looking at the Designer host:
 #   tools/designer-screenshot.sh [BUILD_DIR] OUT.png
 # Builds the host plugin and the suite's probe plugin in BUILD_DIR (default
-# build/h-designer), then runs Designer offscreen on a home of its own with a
+# build/release), then runs Designer offscreen on a home of its own with a
 # small form; the probe shows the window by its View-menu command, adds a
 # push button from the list, types "l" and writes Designer's main window.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 if [ $# -eq 2 ]; then build="$1"; out="$2"; elif [ $# -eq 1 ]; then
-  build="$root/build/h-designer"; out="$1"
+  build="$root/build/release"; out="$1"
 else
   echo "usage: $0 [BUILD_DIR] OUT.png" >&2; exit 2
 fi
 designer=/usr/lib/qt6/bin/designer
 [ -x "$designer" ] || { echo "$0: $designer not found (apt-get install designer-qt6)" >&2; exit 1; }
 case "$out" in /*) ;; *) out="$PWD/$out" ;; esac
+[ -d "$build" ] || { echo "$0: no build in $build (bash tools/build.sh $build)" >&2; exit 1; }
+build="$(cd "$build" && pwd)"
 
 cmake --build "$build" --target quzdesigner quzdesignerprobe >/dev/null
 

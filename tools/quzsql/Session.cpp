@@ -169,7 +169,8 @@ void TSession::MakeConnection() {
     throw EToolError(e.Message() + " (the client library " + s.ClientLibrary +
                      " lacks entry points that the driver build " + s.DriverLibrary +
                      " binds; Firebird's client works with the IB65 and YAFFIL builds, "
-                     "--driver ib65)");
+                     "--driver ib65; for the IB7 and IB71 builds on Firebird use the Quz 7.1 "
+                     "client built with the project, -L <build>/client71/libquzclient71.so)");
   }
   connected_ = true;
   lost_ = false;

@@ -209,7 +209,7 @@ Connecting (by name from a dbExpress connection file, or by options):
   -D, --driver LIB          driver build: a path, a file name such as
                             "dbexpQuzint65.dll", or a level's name (default
                             dbexpQuzint65; IB7 and IB71 need an InterBase
-                            client, Firebird's lacks their entry points)
+                            7.1 client: on Firebird, -L libquzclient71.so)
       --driver-dir DIR      where to look for driver builds (repeatable)
   -L, --client-lib LIB      client library (default libfbclient.so.2;
                             "GDS32.DLL" and "fbclient.dll" mean it too)
