@@ -73,6 +73,24 @@ void BM_GetVaryingAsString(benchmark::State& state) {
 }
 BENCHMARK(BM_GetVaryingAsString);
 
+void BM_GetVaryingAsWideString(benchmark::State& state) {
+  Row row;
+  for (auto _ : state) benchmark::DoNotOptimize(row.result.GetAsWideString(1));
+}
+BENCHMARK(BM_GetVaryingAsWideString);
+
+void BM_GetScaledAsVariant(benchmark::State& state) {
+  Row row;
+  for (auto _ : state) benchmark::DoNotOptimize(row.result.GetAsVariant(0));
+}
+BENCHMARK(BM_GetScaledAsVariant);
+
+void BM_GetScaledAsWideString(benchmark::State& state) {
+  Row row;
+  for (auto _ : state) benchmark::DoNotOptimize(row.result.GetAsWideString(0));
+}
+BENCHMARK(BM_GetScaledAsWideString);
+
 void BM_StoreRows(benchmark::State& state) {
   for (auto _ : state) {
     Row row;

@@ -35,28 +35,6 @@ void PutText(void* value, const std::string& text) {
   static_cast<char*>(value)[text.size()] = '\0';
 }
 
-// Exact decimal text of a stored integer at a negative scale, with the
-// fraction's trailing zeros dropped (so that a value a double holds exactly
-// reads as its float text would).
-std::string ScaledIntegerText(int64_t stored, int16_t scale) {
-  const bool negative = stored < 0;
-  uint64_t magnitude =
-      negative ? static_cast<uint64_t>(-(stored + 1)) + 1 : static_cast<uint64_t>(stored);
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
-    magnitude /= 10;
-  } while (magnitude != 0);
-  const size_t places = static_cast<size_t>(-scale);
-  if (digits.size() <= places) digits.insert(0, places + 1 - digits.size(), '0');
-  std::string whole = digits.substr(0, digits.size() - places);
-  std::string fraction = digits.substr(digits.size() - places);
-  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-  std::string text = negative ? "-" + whole : whole;
-  if (!fraction.empty()) text += FormatSettings().DecimalSeparator + fraction;
-  return text;
-}
-
 }  // namespace
 
 void CopyColumnName(const std::string& name, char* buffer) {
@@ -181,12 +159,12 @@ TBcd ColumnBcd(const TSQLDA& area, uint16_t index) {
     // storage is therefore written out digit by digit.
     switch (StorageType(var)) {
       case SQL_SHORT:
-        return StrToBcd(ScaledIntegerText(TakeHostValue<int16_t>(var.sqldata), var.sqlscale));
+        return ScaledIntegerToBcd(TakeHostValue<int16_t>(var.sqldata), -var.sqlscale);
       case SQL_LONG:
-        return StrToBcd(ScaledIntegerText(TakeHostValue<int32_t>(var.sqldata), var.sqlscale));
+        return ScaledIntegerToBcd(TakeHostValue<int32_t>(var.sqldata), -var.sqlscale);
       case SQL_INT64:
       case SQL_QUAD:
-        return StrToBcd(ScaledIntegerText(TakeHostValue<int64_t>(var.sqldata), var.sqlscale));
+        return ScaledIntegerToBcd(TakeHostValue<int64_t>(var.sqldata), -var.sqlscale);
       default:
         break;
     }

@@ -108,6 +108,51 @@ TBcd StrToBcd(std::string_view text) {
   return bcd;
 }
 
+namespace {
+
+// The text a scaled integer's record is refused for: sign, "0", the
+// separator and the places (only reached past 63 places, where the integer
+// part is always zero).
+[[noreturn, gnu::noinline]] void RefuseScaledInteger(bool negative, uint64_t magnitude,
+                                                     int places) {
+  std::string digits = std::to_string(magnitude);
+  digits.insert(0, static_cast<size_t>(places) - digits.size(), '0');
+  std::string text = negative ? "-0" : "0";
+  text += FormatSettings().DecimalSeparator;
+  text += digits;
+  throw EConvertError(Format("'%s' is not a valid BCD value", text.c_str()));
+}
+
+}  // namespace
+
+TBcd ScaledIntegerToBcd(int64_t stored, int places) {
+  TBcd bcd;
+  const bool negative = stored < 0;
+  uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(stored) : static_cast<uint64_t>(stored);
+  if (magnitude == 0) {
+    bcd.Precision = 1;
+    return bcd;
+  }
+  while (places > 0 && magnitude % 10 == 0) {
+    magnitude /= 10;
+    --places;
+  }
+  int count = 0;
+  for (uint64_t rest = magnitude; rest != 0; rest /= 10) ++count;
+  // With no integer digit, the fraction's leading zeros are digits too
+  // ("0.05" stores 05).
+  const int precision = count > places ? count : places;
+  if (places > kMaxBcdPlaces) RefuseScaledInteger(negative, magnitude, places);
+  bcd.Precision = static_cast<uint8_t>(precision);
+  bcd.SignSpecialPlaces = static_cast<uint8_t>(places | (negative ? 0x80 : 0));
+  for (int k = precision - 1; magnitude != 0; --k) {
+    const auto digit = static_cast<uint8_t>(magnitude % 10);
+    magnitude /= 10;
+    bcd.Fraction[k / 2] |= k % 2 == 0 ? static_cast<uint8_t>(digit << 4) : digit;
+  }
+  return bcd;
+}
+
 std::string BcdToStr(const TBcd& bcd) {
   CheckRecord(bcd);
   const int precision = bcd.Precision;

@@ -41,6 +41,15 @@ inline constexpr int kMaxBcdPlaces = 63;
 TBcd StrToBcd(std::string_view text);
 bool TryStrToBcd(std::string_view text, TBcd& bcd);
 
+// The record of stored / 10^places (a NUMERIC's stored integer and its scale
+// negated), the fraction's trailing zeros dropped: the same 34 bytes as
+// StrToBcd of that value's shortest exact text ("-12.5" for -1250 at 2
+// places, "0" for 0 at any places), packed from the integer without text.
+// More than 63 places left after the trailing zeros go raises the same
+// EConvertError "'%s' is not a valid BCD value" as that text would. places
+// must not be negative.
+TBcd ScaledIntegerToBcd(int64_t stored, int places);
+
 // Decimal text of a record: sign, integer digits (at least "0"), the
 // DecimalSeparator and the places when there are any ("-12.50", "0.05").
 // EConvertError "Invalid BCD value" for a malformed record.

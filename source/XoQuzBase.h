@@ -242,7 +242,8 @@ inline constexpr std::array<const char*, kEntryCount> kEntryNames = [] {
 }();
 
 // The position of an entry in this level's table, or kEntryCount when the
-// level lacks it.
+// level lacks it. A linear scan: meant for constant expressions (the typed
+// accessors) and for tests, not for a call made per client call.
 constexpr size_t EntryIndex(std::string_view name) {
   for (size_t i = 0; i < kEntryCount; ++i)
     if (name == kEntryNames[i]) return i;
@@ -348,11 +349,14 @@ class TQuzBaseLibrary {
   // paths can be reached; raises for a name this level does not bind.
   void* ReplaceEntry(std::string_view name, void* address);
 
-  // The typed entries, one accessor each.
-#define QUZ_TYPED_ENTRY(name)                                       \
-  name##_t name() const {                                           \
-    static_assert(EntryIndex(#name) < kEntryCount);                 \
-    return reinterpret_cast<name##_t>(entries_[EntryIndex(#name)]); \
+  // The typed entries, one accessor each. The slot is a constant of the
+  // build: EntryIndex runs in the compiler (a call left to run time would
+  // scan the names at every client call), so an accessor is one load.
+#define QUZ_TYPED_ENTRY(name)                           \
+  name##_t name() const {                               \
+    constexpr size_t kSlot = EntryIndex(#name);         \
+    static_assert(kSlot < kEntryCount);                 \
+    return reinterpret_cast<name##_t>(entries_[kSlot]); \
   }
   QUZ_TYPED_ENTRY(isc_attach_database)
   QUZ_TYPED_ENTRY(isc_detach_database)

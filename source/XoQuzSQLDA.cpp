@@ -1,12 +1,15 @@
 // Column description and the getters of TSQLDA. Each getter checks the index,
 // returns its empty value for a null column, then dispatches on the server
-// type (nullable bit cleared) and on the sign of the scale.
+// type (nullable bit cleared) and on the sign of the scale. The index is
+// checked once per value: the conversions a getter shares with another run on
+// the column's descriptor (the ...Of helpers), not through the other getter.
 #include "XoQuzSQLDA.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "Convert.h"
 #include "Exception.h"
@@ -142,25 +145,38 @@ bool TSQLDA::IsBlob(uint16_t Index) const {
   return (Var(Index).sqltype & ~1) == SQL_BLOB;
 }
 
-std::string TSQLDA::RawText(uint16_t Index) const {
-  CheckIndex(Index);
-  const XSQLVAR& v = Var(Index);
+namespace {
+
+// The bytes RawText gives, viewed in the column's value block.
+std::string_view TextOf(const XSQLVAR& v) {
   if (v.sqldata == nullptr || v.sqllen <= 0) return {};
   if ((v.sqltype & ~1) == SQL_VARYING) {
     // The count never reaches past the declared length.
     int32_t count = Load<int16_t>(v.sqldata);
     if (count < 0) count = 0;
     if (count > v.sqllen) count = v.sqllen;
-    return std::string(v.sqldata + 2, static_cast<size_t>(count));
+    return std::string_view(v.sqldata + 2, static_cast<size_t>(count));
   }
-  return std::string(v.sqldata, static_cast<size_t>(v.sqllen));
+  return std::string_view(v.sqldata, static_cast<size_t>(v.sqllen));
+}
+
+std::u16string WideTextOf(const XSQLVAR& v) {
+  const std::string_view bytes = TextOf(v);
+  std::u16string out(bytes.size() / 2, u'\0');
+  if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 2);
+  return out;
+}
+
+}  // namespace
+
+std::string TSQLDA::RawText(uint16_t Index) const {
+  CheckIndex(Index);
+  return std::string(TextOf(Var(Index)));
 }
 
 std::u16string TSQLDA::RawWideText(uint16_t Index) const {
-  const std::string bytes = RawText(Index);
-  std::u16string out(bytes.size() / 2, u'\0');
-  std::memcpy(out.data(), bytes.data(), out.size() * 2);
-  return out;
+  CheckIndex(Index);
+  return WideTextOf(Var(Index));
 }
 
 namespace {
@@ -187,7 +203,7 @@ int64_t StoredInteger(const XSQLVAR& v) {
   }
 }
 
-int64_t IntegerValue(const TSQLDA& da, const XSQLVAR& v, uint16_t index, TIntKind kind) {
+int64_t IntegerValue(const XSQLVAR& v, TIntKind kind) {
   const int16_t type = static_cast<int16_t>(v.sqltype & ~1);
   if (v.sqlscale < 0) {
     if (IsScaledIntegerType(type)) {
@@ -200,8 +216,8 @@ int64_t IntegerValue(const TSQLDA& da, const XSQLVAR& v, uint16_t index, TIntKin
   switch (type) {
     case SQL_VARYING:
     case SQL_TEXT:
-      if (kind == TIntKind::Date) return TruncToInt64(StrToDate(da.RawText(index)));
-      return StrToInt(da.RawText(index));
+      if (kind == TIntKind::Date) return TruncToInt64(StrToDate(TextOf(v)));
+      return StrToInt(TextOf(v));
     case SQL_DOUBLE:
       return TruncToInt64(Load<double>(v.sqldata));
     case SQL_FLOAT:
@@ -240,9 +256,10 @@ bool TSQLDA::HasValue(uint16_t Index) const {
   return v.sqldata != nullptr && !IndicatorIsNull(v.sqlind);
 }
 
-double TSQLDA::GetAsDouble(uint16_t Index) const {
-  if (!HasValue(Index)) return 0;
-  const XSQLVAR& v = Var(Index);
+namespace {
+
+// GetAsDouble of a column that has a value.
+double DoubleOf(const XSQLVAR& v) {
   const int16_t type = static_cast<int16_t>(v.sqltype & ~1);
   if (v.sqlscale < 0) {
     if (IsScaledIntegerType(type))
@@ -253,7 +270,7 @@ double TSQLDA::GetAsDouble(uint16_t Index) const {
   switch (type) {
     case SQL_VARYING:
     case SQL_TEXT:
-      return StrToFloat(RawText(Index));
+      return StrToFloat(TextOf(v));
     case SQL_DOUBLE:
       return Load<double>(v.sqldata);
     case SQL_FLOAT:
@@ -282,14 +299,20 @@ double TSQLDA::GetAsDouble(uint16_t Index) const {
   CastError();
 }
 
+}  // namespace
+
+double TSQLDA::GetAsDouble(uint16_t Index) const {
+  if (!HasValue(Index)) return 0;
+  return DoubleOf(Var(Index));
+}
+
 float TSQLDA::GetAsSingle(uint16_t Index) const {
-  if (HasValue(Index)) {
-    const XSQLVAR& v = Var(Index);
-    // A date read as a single is its day number, without the time.
-    if (v.sqlscale >= 0 && (v.sqltype & ~1) == SQL_TYPE_DATE)
-      return static_cast<float>(SQLDateToDay(Load<int32_t>(v.sqldata)));
-  }
-  return static_cast<float>(GetAsDouble(Index));
+  if (!HasValue(Index)) return 0;
+  const XSQLVAR& v = Var(Index);
+  // A date read as a single is its day number, without the time.
+  if (v.sqlscale >= 0 && (v.sqltype & ~1) == SQL_TYPE_DATE)
+    return static_cast<float>(SQLDateToDay(Load<int32_t>(v.sqldata)));
+  return static_cast<float>(DoubleOf(v));
 }
 
 namespace {
@@ -302,27 +325,27 @@ T Narrowed(int64_t value) {
 
 int64_t TSQLDA::GetAsInt64(uint16_t Index) const {
   if (!HasValue(Index)) return 0;
-  return IntegerValue(*this, Var(Index), Index, TIntKind::Integer);
+  return IntegerValue(Var(Index), TIntKind::Integer);
 }
 
 int32_t TSQLDA::GetAsInteger(uint16_t Index) const {
   if (!HasValue(Index)) return 0;
-  return Narrowed<int32_t>(IntegerValue(*this, Var(Index), Index, TIntKind::Integer));
+  return Narrowed<int32_t>(IntegerValue(Var(Index), TIntKind::Integer));
 }
 
 int16_t TSQLDA::GetAsSmallint(uint16_t Index) const {
   if (!HasValue(Index)) return 0;
-  return Narrowed<int16_t>(IntegerValue(*this, Var(Index), Index, TIntKind::Integer));
+  return Narrowed<int16_t>(IntegerValue(Var(Index), TIntKind::Integer));
 }
 
 int32_t TSQLDA::GetAsDate(uint16_t Index) const {
   if (!HasValue(Index)) return 0;
-  return static_cast<int32_t>(IntegerValue(*this, Var(Index), Index, TIntKind::Date));
+  return static_cast<int32_t>(IntegerValue(Var(Index), TIntKind::Date));
 }
 
 uint32_t TSQLDA::GetAsTime(uint16_t Index) const {
   if (!HasValue(Index)) return 0;
-  return static_cast<uint32_t>(IntegerValue(*this, Var(Index), Index, TIntKind::Time));
+  return static_cast<uint32_t>(IntegerValue(Var(Index), TIntKind::Time));
 }
 
 bool TSQLDA::GetAsBoolean(uint16_t Index) const {
@@ -337,7 +360,7 @@ bool TSQLDA::GetAsBoolean(uint16_t Index) const {
   switch (type) {
     case SQL_VARYING:
     case SQL_TEXT:
-      return StrToInt(RawText(Index)) != 0;
+      return StrToInt(TextOf(v)) != 0;
     case SQL_DOUBLE:
       return std::trunc(Load<double>(v.sqldata)) != 0;
     case SQL_FLOAT:
@@ -377,18 +400,19 @@ ISC_QUAD TSQLDA::GetAsQuad(uint16_t Index) const {
   }
 }
 
-std::string TSQLDA::GetAsString(uint16_t Index) const {
-  if (!HasValue(Index)) return {};
-  const XSQLVAR& v = Var(Index);
+namespace {
+
+// TSQLDA::GetAsString of a column that has a value.
+std::string StringOf(const XSQLVAR& v) {
   const int16_t type = static_cast<int16_t>(v.sqltype & ~1);
   if (v.sqlscale < 0) {
-    if (IsScaledIntegerType(type) || type == SQL_DOUBLE) return FloatToStr(GetAsDouble(Index));
+    if (IsScaledIntegerType(type) || type == SQL_DOUBLE) return FloatToStr(DoubleOf(v));
     UnexpectedCastError();
   }
   switch (type) {
     case SQL_VARYING:
     case SQL_TEXT:
-      return RawText(Index);
+      return std::string(TextOf(v));
     case SQL_DOUBLE:
       return FloatToStr(Load<double>(v.sqldata));
     case SQL_FLOAT:
@@ -417,12 +441,19 @@ std::string TSQLDA::GetAsString(uint16_t Index) const {
   CastError();
 }
 
+}  // namespace
+
+std::string TSQLDA::GetAsString(uint16_t Index) const {
+  if (!HasValue(Index)) return {};
+  return StringOf(Var(Index));
+}
+
 std::u16string TSQLDA::GetAsWideString(uint16_t Index) const {
   if (!HasValue(Index)) return {};
   const XSQLVAR& v = Var(Index);
   const int16_t type = static_cast<int16_t>(v.sqltype & ~1);
-  if (v.sqlscale >= 0 && (type == SQL_VARYING || type == SQL_TEXT)) return RawWideText(Index);
-  return Widen(TSQLDA::GetAsString(Index));
+  if (v.sqlscale >= 0 && (type == SQL_VARYING || type == SQL_TEXT)) return WideTextOf(v);
+  return Widen(StringOf(v));
 }
 
 TVariant TSQLDA::GetAsVariant(uint16_t Index) const {
@@ -430,13 +461,13 @@ TVariant TSQLDA::GetAsVariant(uint16_t Index) const {
   const XSQLVAR& v = Var(Index);
   const int16_t type = static_cast<int16_t>(v.sqltype & ~1);
   if (v.sqlscale < 0) {
-    if (IsScaledIntegerType(type) || type == SQL_DOUBLE) return GetAsDouble(Index);
+    if (IsScaledIntegerType(type) || type == SQL_DOUBLE) return DoubleOf(v);
     UnexpectedCastError();
   }
   switch (type) {
     case SQL_VARYING:
     case SQL_TEXT:
-      return RawText(Index);
+      return std::string(TextOf(v));
     case SQL_DOUBLE:
       return Load<double>(v.sqldata);
     case SQL_FLOAT:

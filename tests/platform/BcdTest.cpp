@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 
 #include "Bcd.h"
@@ -129,6 +132,155 @@ TEST(CurrencyBcd, FourPlacesEachWay) {
   for (const Back& b : back) EXPECT_EQ(BcdToCurrency(StrToBcd(b.text)), b.currency) << b.text;
   for (const char* over : {"922337203685477.5808", "922337203685477.58075", "1E20"})
     EXPECT_THROW(BcdToCurrency(StrToBcd(over)), EConvertError) << over;
+}
+
+// The text path ScaledIntegerToBcd replaces, kept as the reference: the exact
+// text of the scaled integer, fraction's trailing zeros dropped, read back by
+// StrToBcd.
+std::string ReferenceScaledText(int64_t stored, int places) {
+  const bool negative = stored < 0;
+  uint64_t magnitude =
+      negative ? static_cast<uint64_t>(-(stored + 1)) + 1 : static_cast<uint64_t>(stored);
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
+    magnitude /= 10;
+  } while (magnitude != 0);
+  const size_t count = static_cast<size_t>(places);
+  if (digits.size() <= count) digits.insert(0, count + 1 - digits.size(), '0');
+  std::string whole = digits.substr(0, digits.size() - count);
+  std::string fraction = digits.substr(digits.size() - count);
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  std::string text = negative ? "-" + whole : whole;
+  if (!fraction.empty()) text += FormatSettings().DecimalSeparator + fraction;
+  return text;
+}
+
+// Both paths on one value: the same 34 bytes, or the same refusal.
+void ExpectSameAsTextPath(int64_t stored, int places) {
+  std::string expected_error, error;
+  TBcd expected, packed;
+  // Different filling, so that a record left unwritten cannot match.
+  expected.Precision = 0xAA;
+  packed.Precision = 0x55;
+  try {
+    expected = StrToBcd(ReferenceScaledText(stored, places));
+  } catch (const EConvertError& e) {
+    expected_error = e.what();
+  }
+  try {
+    packed = ScaledIntegerToBcd(stored, places);
+  } catch (const EConvertError& e) {
+    error = e.what();
+  }
+  ASSERT_EQ(error, expected_error) << stored << " at " << places << " places";
+  if (expected_error.empty()) {
+    ASSERT_EQ(std::memcmp(&packed, &expected, sizeof packed), 0)
+        << stored << " at " << places << " places: " << Describe(packed) << " against "
+        << Describe(expected);
+  }
+}
+
+TEST(ScaledIntegerToBcd, GivesTheTextPathsBytesForEdgeValues) {
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  const int64_t values[] = {0,
+                            1,
+                            -1,
+                            9,
+                            -9,
+                            10,
+                            -10,
+                            100,
+                            1000000,
+                            -1000000,
+                            120000,
+                            -1234500,
+                            5,
+                            50,
+                            500000000000000000,
+                            999999999999999999,
+                            -999999999999999999,
+                            1000000000000000000,
+                            -1000000000000000000,
+                            kMax,
+                            kMin,
+                            kMax - 1,
+                            kMin + 1,
+                            std::numeric_limits<int32_t>::max(),
+                            std::numeric_limits<int32_t>::min(),
+                            std::numeric_limits<int16_t>::max(),
+                            std::numeric_limits<int16_t>::min()};
+  for (int places = 0; places <= 18; ++places) {
+    for (int64_t value : values) {
+      SCOPED_TRACE(std::to_string(value) + " at " + std::to_string(places) + " places");
+      ExpectSameAsTextPath(value, places);
+      // Every power of ten, and one either side of it.
+      if (value == 1)
+        for (int64_t power = 10; power <= kMax / 10; power *= 10)
+          for (int64_t near : {power - 1, power, power + 1, -power + 1, -power, -power - 1})
+            ExpectSameAsTextPath(near, places);
+    }
+  }
+}
+
+TEST(ScaledIntegerToBcd, Numeric18_18KeepsTheFractionsLeadingZeros) {
+  // NUMERIC(18,18): no integer digit, so the record stores the fraction with
+  // its leading zeros.
+  EXPECT_EQ(Describe(ScaledIntegerToBcd(5, 18)), "18/18/+ 000000000000000005");
+  EXPECT_EQ(Describe(ScaledIntegerToBcd(-50, 18)), "17/17/- 00000000000000005");
+  EXPECT_EQ(Describe(ScaledIntegerToBcd(999999999999999999, 18)), "18/18/+ 999999999999999999");
+  EXPECT_EQ(Describe(ScaledIntegerToBcd(-1000, 18)), "15/15/- 000000000000001");
+  EXPECT_EQ(Describe(ScaledIntegerToBcd(0, 18)), "1/0/+ 0");
+  EXPECT_EQ(Describe(ScaledIntegerToBcd(-1250, 2)), "3/1/- 125");
+}
+
+TEST(ScaledIntegerToBcd, RefusesPastSixtyThreePlacesAsTheTextDoes) {
+  // Scales past 18 only come from a damaged area; the refusal must still be
+  // the text path's, message included.
+  for (int places = 19; places <= 80; ++places) {
+    for (int64_t value : {int64_t{0}, int64_t{1}, int64_t{-7}, int64_t{10}, int64_t{123000},
+                          std::numeric_limits<int64_t>::min()}) {
+      SCOPED_TRACE(std::to_string(value) + " at " + std::to_string(places) + " places");
+      ExpectSameAsTextPath(value, places);
+    }
+  }
+  EXPECT_THROW(ScaledIntegerToBcd(1, 64), EConvertError);
+  EXPECT_NO_THROW(ScaledIntegerToBcd(10, 64));
+}
+
+TEST(ScaledIntegerToBcd, GivesTheTextPathsBytesForRandomValues) {
+  std::mt19937_64 random(20261221);
+  for (int places = 0; places <= 18; ++places) {
+    SCOPED_TRACE(places);
+    for (int k = 0; k < 300000; ++k) {
+      int64_t value = static_cast<int64_t>(random());
+      // Short values and trailing zeros as often as full-width ones.
+      switch (k % 4) {
+        case 1:
+          value %= 1000000;
+          break;
+        case 2:
+          value = value / 1000 * 1000;
+          break;
+        case 3:
+          value >>= random() % 64;
+          break;
+        default:
+          break;
+      }
+      ExpectSameAsTextPath(value, places);
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(ScaledIntegerToBcd, FollowsTheDecimalSeparatorSettingInItsRefusal) {
+  const char saved = FormatSettings().DecimalSeparator;
+  FormatSettings().DecimalSeparator = ',';
+  ExpectSameAsTextPath(-12345, 2);
+  ExpectSameAsTextPath(7, 70);
+  FormatSettings().DecimalSeparator = saved;
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // client's byte layouts; results are compared as printed text.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "DataAreaFixture.h"
 
 namespace quz::test {
@@ -373,6 +376,41 @@ TEST(SQLDADescription, NullabilityBlobAndIndexChecks) {
     EXPECT_THROW(area.AliasName(bad), Exception);
     EXPECT_THROW(area.GetFieldType(bad), Exception);
   }
+}
+
+// Each getter checks the index itself (the shared conversions run on the
+// descriptor, past the check), so every one must refuse a bad index.
+TEST(SQLDADescription, EveryGetterRefusesAnIndexPastTheArea) {
+  TTestArea area({Long(1250).Scaled(-2)});
+  const std::pair<const char*, std::function<void(uint16_t)>> getters[] = {
+      {"Double", [&](uint16_t i) { area.GetAsDouble(i); }},
+      {"Single", [&](uint16_t i) { area.GetAsSingle(i); }},
+      {"Int64", [&](uint16_t i) { area.GetAsInt64(i); }},
+      {"Smallint", [&](uint16_t i) { area.GetAsSmallint(i); }},
+      {"Date", [&](uint16_t i) { area.GetAsDate(i); }},
+      {"Time", [&](uint16_t i) { area.GetAsTime(i); }},
+      {"Boolean", [&](uint16_t i) { area.GetAsBoolean(i); }},
+      {"Quad", [&](uint16_t i) { area.GetAsQuad(i); }},
+      {"String", [&](uint16_t i) { area.GetAsString(i); }},
+      {"WideString", [&](uint16_t i) { area.GetAsWideString(i); }},
+      {"Variant", [&](uint16_t i) { area.GetAsVariant(i); }},
+      {"RawText", [&](uint16_t i) { area.RawText(i); }},
+      {"RawWideText", [&](uint16_t i) { area.RawWideText(i); }},
+  };
+  for (const auto& [name, get] : getters) {
+    SCOPED_TRACE(name);
+    try {
+      get(1);
+      ADD_FAILURE() << "no error";
+    } catch (const EQuzConvertError&) {
+      ADD_FAILURE() << "wrong class";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "Field num: 1 not found.");
+    }
+  }
+  EXPECT_EQ(area.GetAsString(0), "12.5");
+  EXPECT_EQ(area.GetAsWideString(0), u"12.5");
+  EXPECT_EQ(area.GetAsSingle(0), 12.5f);
 }
 
 TEST(SQLDADescription, FieldIndexIgnoresCaseAndTakesTheFirstMatch) {
