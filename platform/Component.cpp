@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 
 namespace quz {
 
@@ -34,6 +35,7 @@ const TClassInfo TComponent::kClass{"TComponent", nullptr};
 
 TComponent* TComponent::FindComponent(std::string_view name) const {
   if (name.empty()) return nullptr;
+  std::lock_guard guard(links_lock_);
   for (TComponent* component : components_)
     if (SameText(component->name_, name)) return component;
   return nullptr;
@@ -46,9 +48,15 @@ TComponent::TComponent(TComponent* owner) {
 TComponent::~TComponent() {
   BeginDestroy();
   // Each owned component leaves this list as its own destruction begins.
-  while (!components_.empty()) {
-    TComponent* last = components_.back();
+  for (;;) {
+    TComponent* last = nullptr;
+    {
+      std::lock_guard guard(links_lock_);
+      if (components_.empty()) break;
+      last = components_.back();
+    }
     delete last;
+    std::lock_guard guard(links_lock_);
     Erase(components_, last);  // in case its destructor could not reach us
   }
 }
@@ -56,10 +64,15 @@ TComponent::~TComponent() {
 void TComponent::BeginDestroy() noexcept {
   if (notified_) return;
   notified_ = true;
-  destroying_ = true;
-  // A partner told of our removal may drop further links, so work on a copy.
-  const std::vector<TComponent*> partners = std::move(free_notifies_);
-  free_notifies_.clear();
+  // A partner told of our removal may drop further links, so work on a copy,
+  // taken together with the flag that stops new links.
+  std::vector<TComponent*> partners;
+  {
+    std::lock_guard guard(links_lock_);
+    destroying_.store(true, std::memory_order_release);
+    partners = std::move(free_notifies_);
+    free_notifies_.clear();
+  }
   for (TComponent* partner : partners) {
     partner->DropLink(this);
     partner->Notification(this, TOperation::opRemove);
@@ -72,19 +85,26 @@ void TComponent::BeginDestroy() noexcept {
 }
 
 void TComponent::InsertComponent(TComponent* component) {
-  components_.push_back(component);
+  {
+    std::lock_guard guard(links_lock_);
+    components_.push_back(component);
+  }
   component->owner_ = this;
   component->designing_ = designing_;
   Notification(component, TOperation::opInsert);
 }
 
 void TComponent::RemoveComponent(TComponent* component) {
-  Erase(components_, component);
+  {
+    std::lock_guard guard(links_lock_);
+    Erase(components_, component);
+  }
   Notification(component, TOperation::opRemove);
 }
 
 void TComponent::FreeNotification(TComponent* component) {
   if (component == nullptr || component == this) return;
+  std::scoped_lock guard(links_lock_, component->links_lock_);
   if (destroying_ || component->destroying_) return;
   if (std::find(free_notifies_.begin(), free_notifies_.end(), component) == free_notifies_.end())
     free_notifies_.push_back(component);
@@ -94,12 +114,16 @@ void TComponent::FreeNotification(TComponent* component) {
 }
 
 void TComponent::RemoveFreeNotification(TComponent* component) {
-  if (component == nullptr) return;
+  if (component == nullptr || component == this) return;
+  std::scoped_lock guard(links_lock_, component->links_lock_);
   Erase(free_notifies_, component);
-  component->DropLink(this);
+  Erase(component->free_notifies_, this);
 }
 
-void TComponent::DropLink(TComponent* component) noexcept { Erase(free_notifies_, component); }
+void TComponent::DropLink(TComponent* component) noexcept {
+  std::lock_guard guard(links_lock_);
+  Erase(free_notifies_, component);
+}
 
 void TComponent::Notification(TComponent*, TOperation) {}
 

@@ -2,9 +2,26 @@
 // owner that destroys what it owns, a name, removal notifications to the
 // components that asked for them, and a designer flag (false at run time).
 // What a component does with a notification is its own business.
+//
+// Threads: the owner list and the removal-notification links may be changed
+// from several threads at once (statements made and released on one shared
+// transaction). Each component guards its own two lists with a small mutex
+// of its own, links_lock_. It is a leaf lock: it is held only while a list is
+// read or changed, never while Notification or any other component's code
+// runs, and no other lock is taken under it, so it stays outside the lock
+// order of the database components (statement, transaction, database,
+// client library) and cannot deadlock with it. A link touches two lists;
+// both mutexes are taken together (std::scoped_lock avoids the order
+// problem), so a link is made or dropped on both sides at once. Taking the
+// partner's component lock instead would have put TComponent into the
+// database layer's lock order and made every link a possible inversion.
+// Destroying a component while another thread still links to it remains the
+// caller's fault: the partner must be alive when FreeNotification is called.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,7 +74,9 @@ class TComponent {
   // case), or nullptr.
   TComponent* FindComponent(std::string_view name) const;
 
-  // The components this one owns, in the order they were made.
+  // The components this one owns, in the order they were made. The
+  // accessors read the list without the lock: a caller that walks it must
+  // not make or release owned components on other threads meanwhile.
   int ComponentCount() const noexcept { return static_cast<int>(components_.size()); }
   TComponent* Components(int index) const { return components_.at(static_cast<size_t>(index)); }
 
@@ -68,13 +87,14 @@ class TComponent {
 
   // Asks to be told (Notification with opRemove) when `component` goes away,
   // and the reverse: `component` is told when this one goes. Both sides drop
-  // the link when either is destroyed.
+  // the link when either is destroyed. Safe to call from several threads
+  // (takes the two components' link mutexes, nothing else).
   void FreeNotification(TComponent* component);
   void RemoveFreeNotification(TComponent* component);
 
   // True from the start of destruction on: the component is going away and
   // must not be linked to again.
-  bool Destroying() const noexcept { return destroying_; }
+  bool Destroying() const noexcept { return destroying_.load(std::memory_order_acquire); }
 
  protected:
   // Told when a component this one owns or asked about is inserted or
@@ -99,8 +119,11 @@ class TComponent {
   std::vector<TComponent*> components_;
   // Components to tell when this one goes (links are kept on both sides).
   std::vector<TComponent*> free_notifies_;
+  // Guards components_, free_notifies_ and the change of destroying_; see
+  // the head of the file.
+  mutable std::mutex links_lock_;
   bool designing_ = false;
-  bool destroying_ = false;
+  std::atomic<bool> destroying_{false};
   bool notified_ = false;
 };
 

@@ -29,6 +29,12 @@ using namespace detail;
 
 namespace {
 
+// The refusal of a text whose block comment never ends: sent on, the server
+// would take the rest of the text for the comment and run what comes before
+// it. Belongs with the other messages of XoQuzErrors.h.
+constexpr const char* kUnterminatedComment =
+    "Unterminated comment: the \"/*\" at character %d has no closing \"*/\"";
+
 // Bookkeeping bytes, relative to the sqlname length field.
 constexpr size_t kBookStart = offsetof(XSQLVAR, sqlname_length);
 constexpr size_t kFlagAt = 0;
@@ -179,7 +185,12 @@ std::string TSQLParams::ParseSQL(std::string_view Sql) {
       i = eol == std::string_view::npos ? n : eol;
     } else if (c == '/' && i + 1 < n && Sql[i + 1] == '*') {
       const size_t close = Sql.find("*/", i + 2);
-      i = close == std::string_view::npos ? n : close + 2;
+      if (close == std::string_view::npos)
+        throw Exception(Format(kUnterminatedComment, static_cast<int>(i + 1)));
+      // One blank where the comment was, so that the tokens on its two sides
+      // stay apart: "N -/**/-1" must not become "N --1", a line comment.
+      out += ' ';
+      i = close + 2;
     } else if (c == ':' && i > 0 && Sql[i - 1] >= '0' && Sql[i - 1] <= '9') {
       // A colon right after a digit separates the bounds of an array
       // dimension ("INTEGER[0:3]"); a marker never follows a digit directly.

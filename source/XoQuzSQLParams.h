@@ -30,7 +30,9 @@ class TSQLParams : public TSQLDA {
   // Frees every value and indicator once and empties the area.
   void Clear();
   // Clear, scan Sql for markers, return it with named markers as "?". Any
-  // length of text is handled.
+  // length of text is handled. A removed block comment leaves one blank (so
+  // "N -/**/-1" stays two minus signs); a colon right after a digit (array
+  // bounds) marks nothing. Throws Exception for a "/*" that is never closed.
   std::string ParseSQL(std::string_view Sql);
   uint16_t AddMarker(std::string_view Name);
   bool FindMarker(std::string_view Name, uint16_t& Index) const;

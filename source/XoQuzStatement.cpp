@@ -131,10 +131,28 @@ void TXoQuzStatement::SQLChanged() {
   try {
     CloseTo(etmStayIn, true);
   } catch (...) {
+    try {
+      ParseText();
+    } catch (...) {
+    }
+    throw;  // the close's failure is the first
+  }
+  ParseText();
+}
+
+void TXoQuzStatement::ParseText() {
+  parse_failure_ = nullptr;
+  try {
     parsed_sql_ = parameters_->ParseSQL(sql_.Text());
+  } catch (...) {
+    parsed_sql_.clear();
+    parse_failure_ = std::current_exception();
     throw;
   }
-  parsed_sql_ = parameters_->ParseSQL(sql_.Text());
+}
+
+void TXoQuzStatement::CheckParsed() const {
+  if (parse_failure_) std::rethrow_exception(parse_failure_);
 }
 
 template <typename Leave>
@@ -177,6 +195,7 @@ void TXoQuzStatement::EnterAllocated() {
 }
 
 void TXoQuzStatement::EnterPrepared() {
+  CheckParsed();
   if (st_handle_ == 0) EnterAllocated();
   result_ = NewResultArea(0, CachedFetch, FetchBlobs, BufferChunks);
   try {
@@ -228,6 +247,7 @@ void TXoQuzStatement::EnterImmediate() {
   // Running a text without a statement handle from a state that holds one
   // would lose the handle (and the transaction's count of it).
   if (state_ >= ssAllocated) CloseTo(etmStayIn, true);
+  CheckParsed();
   EnterTransaction();
   if (!IsBlank(parsed_sql_)) {
     try {

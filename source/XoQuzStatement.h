@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -69,7 +70,10 @@ class TXoQuzStatement : public TXoQuzComponent, public TXoQuzBoundStatement {
   TNotifyEvent OnClose;
 
   // The SQL text; every change closes the statement (keeping the
-  // transaction) and scans the text for parameter markers.
+  // transaction) and scans the text for parameter markers. A text the scan
+  // refuses (a "/*" comment that never ends, a marker name too long) makes
+  // the change throw the scan's error, and every prepare or immediate run
+  // throws it again until the text is changed: the old text is never run.
   TStringList& SQL() noexcept { return sql_; }
   // The text as sent to the server: named markers replaced by "?".
   const std::string& ParsedSQL() const noexcept { return parsed_sql_; }
@@ -145,6 +149,10 @@ class TXoQuzStatement : public TXoQuzComponent, public TXoQuzBoundStatement {
 
  private:
   void SQLChanged();
+  // Scans the text; a refusal is kept in parse_failure_ and thrown on.
+  void ParseText();
+  // Throws the kept refusal of the current text, if any.
+  void CheckParsed() const;
   // The mode a rebinding closes with.
   TEndTransMode RebindMode() const;
   TQuzLibrary& Library() const { return EffectiveDataBase()->Library(); }
@@ -173,6 +181,8 @@ class TXoQuzStatement : public TXoQuzComponent, public TXoQuzBoundStatement {
   std::unique_ptr<TSQLResult> result_;
   TStringList sql_;
   std::string parsed_sql_;
+  // The scan's refusal of the current text (then parsed_sql_ is empty).
+  std::exception_ptr parse_failure_;
   std::unique_ptr<TSQLParams> parameters_;
   TStatementType statement_kind_ = stSelect;
 };

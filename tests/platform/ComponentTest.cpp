@@ -1,10 +1,13 @@
 // The component base: an owner destroys what it owns, a component destroyed
 // on its own leaves its owner, removal notifications reach the partners that
-// asked for them and die with either side, and the designer flag.
+// asked for them and die with either side, links made and dropped from
+// several threads at once, and the designer flag.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Component.h"
@@ -85,6 +88,65 @@ TEST(Component, RemovalReachesEachPartnerOnceAndTheLinkDiesWithEitherSide) {
     delete d;
     ASSERT_EQ(e.removed.size(), 1u);
   }
+}
+
+// Counts removals without keeping them (the churn test's partners are told
+// of thousands).
+class TCounter : public TComponent {
+ public:
+  using TComponent::TComponent;
+  std::atomic<int> removals{0};
+
+ protected:
+  void Notification(TComponent*, TOperation operation) override {
+    if (operation == TOperation::opRemove) ++removals;
+  }
+};
+
+// Statements made and released on one shared transaction link to it from
+// many threads; the lists of the shared component were changed without a
+// lock and the heap broke (the sanitizer build reports it at once).
+TEST(Component, LinksToOneSharedComponentChurnFromManyThreads) {
+  TCounter shared;
+  TCounter owner;
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 3000;
+  std::atomic<int> expected_removals{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        switch ((round + t) % 3) {
+          case 0: {  // linked, then released: the shared side is told
+            TCounter own;
+            own.FreeNotification(&shared);
+            shared.FreeNotification(&own);  // the same link again, from the other side
+            ++expected_removals;
+            break;
+          }
+          case 1: {  // linked and unlinked again: nobody is told
+            TCounter own;
+            own.FreeNotification(&shared);
+            own.RemoveFreeNotification(&shared);
+            break;
+          }
+          default: {  // owned by a shared owner and linked: both lists change
+            auto* own = new TCounter(&owner);
+            own->FreeNotification(&shared);
+            ++expected_removals;
+            delete own;
+            break;
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(shared.removals.load(), expected_removals.load());
+  EXPECT_EQ(owner.ComponentCount(), 0);
+  // `shared` goes at the end of the test: a stale link left in its list
+  // would be a call through a freed pointer, which the sanitizer build
+  // reports.
 }
 
 TEST(Component, DesignerFlagIsOffAtRunTimeAndPassesToOwnedComponents) {

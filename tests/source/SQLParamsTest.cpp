@@ -106,8 +106,10 @@ TEST(ParamScanner, MarkersCommentsQuotesAndTheBeginRule) {
       {"select 1 -- :c here\nfrom t", "select 1 \nfrom t", {}, 0},
       {"a -- x\r\n:b", "a \r\n?", {"b"}, 1},
       {"select 1 --", "select 1 ", {}, 0},
-      {"select /* :c */ 1", "select  1", {}, 0},
-      {"select 1 /* :x", "select 1 ", {}, 0},
+      // A block comment leaves one blank, so the tokens beside it stay apart.
+      {"select /* :c */ 1", "select   1", {}, 0},
+      {"update t set n = n -/**/-1", "update t set n = n - -1", {}, 0},
+      {"select a/**/from t where b=/**/:b", "select a from t where b= ?", {"b"}, 1},
       {"select 4-2/1 from t where a=:p_1", "select 4-2/1 from t where a=?", {"p_1"}, 1},
       {"select : from t", "select ? from t", {""}, 1},
       {"select :a1, :A1, :a2", "select ?, ?, ?", {"a1", "a1", "a2"}, 2},
@@ -116,7 +118,7 @@ TEST(ParamScanner, MarkersCommentsQuotesAndTheBeginRule) {
        "execute block as BEGIN x = :y; /* c */ end",
        {},
        0},
-      {"/*c*/begin :x end", "begin :x end", {}, 0},
+      {"/*c*/begin :x end", " begin :x end", {}, 0},
       {"select :a from beginning", "select ? from beginning", {"a"}, 1},
       {"select xbegin, :a", "select xbegin, ?", {"a"}, 1},
       {"select begin_, :a", "select begin_, ?", {"a"}, 1},
@@ -205,6 +207,33 @@ TEST(ParamScanner, TextsBeyond65535CharactersAreScannedWhole) {
   EXPECT_EQ(p.ParamCount(), 1 + 500 + 2000);
   p.SetAsInteger(p.GetFieldIndex("p499"), 42);
   EXPECT_EQ(Stored(p, 4000 - 1), "l:42");  // the last named marker, p499
+}
+
+// Sent on, an unterminated comment would make the server take the rest of
+// the text for the comment and run only what comes before it.
+TEST(ParamScanner, UnterminatedBlockCommentIsRefused) {
+  const struct {
+    const char* sql;
+    const char* position;
+  } cases[] = {
+      {"select 1 /* :x", "at character 10"},
+      {"/*", "at character 1"},
+      {"delete from t /* where id = :id */ where x = 1 /* end", "at character 48"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    TSQLParams p;
+    try {
+      p.ParseSQL(c.sql);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_NE(e.Message().find("Unterminated comment"), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find(c.position), std::string::npos) << e.Message();
+    }
+  }
+  // A "/*" inside quotes or a line comment opens nothing.
+  TSQLParams p;
+  EXPECT_EQ(p.ParseSQL("select '/*' from t -- /*\n"), "select '/*' from t \n");
 }
 
 TEST(ParamScanner, MoreMarkersThanTheAreaCanCountAreRefused) {

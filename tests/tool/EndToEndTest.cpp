@@ -768,6 +768,38 @@ TEST_F(QuzsqlTool, ScriptsMoveBetweenQuzsqlAndIsqlFb) {
   EXPECT_THAT(refused.Err, HasSubstr("SET LIST is an isql-fb command"));
 }
 
+// A script piped to standard input is read line by line; input it cannot use
+// is refused as -f FILE refuses it (message, status 2, the open transaction
+// not committed) instead of ending the program with an abort.
+TEST_F(QuzsqlTool, BadScriptOnStandardInputIsAUsageError) {
+  ASSERT_EQ(Run({"-q", "--no-autocommit", "-e", "create table n (v integer)"}).Exit, 0);
+  WriteTextFile(dir_.File("open.sql"), "select 'never closed from rdb$database;\n");
+  struct Case {
+    std::string input;
+    const char* message;
+  } cases[] = {
+      {"insert into n values (1);\nselect :x from rdb$database;\n",
+       "<stdin>:2: no value for parameter :x"},
+      {"insert into n values (1);\nselect 'never closed from rdb$database;\n",
+       "the input ends inside a statement"},
+      {"insert into n values (1);\nselect 1 from rdb$database /* never closed;\n",
+       "the input ends inside a statement"},
+      {"insert into n values (1);\ninput " + dir_.File("open.sql") + ";\n", "INPUT: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const TRun r = Run({"-q", "--no-autocommit"}, c.input);
+    EXPECT_EQ(r.Exit, 2) << Shown(r);
+    EXPECT_THAT(r.Err, HasSubstr(c.message)) << Shown(r);
+    const TRun count = Run({"-q", "-F", "csv", "-e", "select count(*) from n"});
+    EXPECT_THAT(count.Out, HasSubstr("\n0")) << "the insert before the refusal stood";
+  }
+  // With failures passed over, the marker fails its statement on its own.
+  const TRun goOn =
+      Run({"-q", "--continue-on-error"}, "select :x from rdb$database;\nselect 1 from n;\n");
+  EXPECT_EQ(goOn.Exit, 1) << Shown(goOn);
+}
+
 class QuzsqlRefusals : public ::testing::Test {
  protected:
   void SetUp() override { test::PrepareFirebirdEnvironment(); }

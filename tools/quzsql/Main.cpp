@@ -237,9 +237,12 @@ bool RunBackslash(TSession& session, const std::string& line, const std::string&
 
 // The prompt on a terminal, or the lines of standard input that is no
 // terminal (a script, with the prompt's backslash commands). Sets stop for
-// QUIT and EXIT.
+// QUIT and EXIT. On standard input that is no terminal, input the run cannot
+// use (a marker without a value, a failing INPUT, the input ending inside a
+// statement) stops the run with badInput set, as -f FILE refuses it; a
+// statement that was not given then has nothing to run.
 bool RunInteractive(TSession& session, const TToolOptions& options, const std::string& database,
-                    TPlanned::TStop& stop) {
+                    TPlanned::TStop& stop, bool& badInput) {
   const bool terminal = isatty(STDIN_FILENO) == 1;
   std::string history;
   if (const char* home = std::getenv("HOME"); terminal && home != nullptr && *home != '\0')
@@ -303,8 +306,20 @@ bool RunInteractive(TSession& session, const TToolOptions& options, const std::s
           std::cerr << "quzsql: " << (where.empty() ? "" : where + ": ")
                     << "INPUT: " << MessageLines(e.Message()) << "\n";
           done = false;
+          if (!terminal && !options.ContinueOnError) badInput = true;
         }
       } else {
+        if (!terminal && !options.ContinueOnError) {
+          // A marker without a value is refused before the server sees the
+          // statement, as a script's is before the run.
+          try {
+            BindMarkers(ScanMarkers(statement), options.Params);
+          } catch (const EUsageError& e) {
+            std::cerr << "quzsql: " << where << ": " << MessageLines(e.Message()) << "\n";
+            badInput = true;
+            return false;
+          }
+        }
         done = session.Run(statement, where);
       }
       ok = done && ok;
@@ -322,6 +337,7 @@ bool RunInteractive(TSession& session, const TToolOptions& options, const std::s
       std::cerr << "quzsql: <stdin>:" << startLine
                 << ": the input ends inside a statement, string or comment\n";
       ok = false;
+      badInput = true;
     }
   }
   return ok;
@@ -476,14 +492,42 @@ int RunConnected(const TToolOptions& options, const TConnectionSettings& setting
   // with failures passed over, and at the prompt, what ran after them stands.
   const bool stopped = !ok && !options.ContinueOnError;
   TPlanned::TStop promptStop = TPlanned::TStop::kNone;
-  if (!stopped && options.WantsPrompt())
-    ok = RunInteractive(session, options, settings.Database, promptStop) && ok;
-  const bool commit = !stopped && promptStop != TPlanned::TStop::kQuit && !session.OutputBroken();
+  bool badInput = false;
+  if (!stopped && options.WantsPrompt()) {
+    // No exception may end the program here: the session is still to be
+    // finished, and an uncaught one would abort without a word.
+    try {
+      ok = RunInteractive(session, options, settings.Database, promptStop, badInput) && ok;
+    } catch (const EUsageError& e) {
+      std::cerr << "quzsql: " << MessageLines(e.Message()) << "\n";
+      ok = false;
+      badInput = true;
+    } catch (const std::exception& e) {
+      std::cerr << "quzsql: " << MessageLines(e.what()) << "\n";
+      ok = false;
+    }
+  }
+  // Input refused at the prompt's standard input keeps nothing of its run.
+  const bool commit =
+      !stopped && !badInput && promptStop != TPlanned::TStop::kQuit && !session.OutputBroken();
   ok = session.Finish(commit) && ok;
   ok = FlushedOutput() && ok;
+  if (badInput) return kExitUsage;
   return ok && !session.OutputBroken() ? kExitOk : kExitFailed;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return Run(argc, argv); }
+// The last frame: an error no inner frame expected still ends the program
+// with its message and the failure status, never with an abort.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const quz::sql::EUsageError& e) {
+    std::cerr << "quzsql: " << quz::sql::MessageLines(e.Message()) << "\n";
+    return kExitUsage;
+  } catch (const std::exception& e) {
+    std::cerr << "quzsql: " << quz::sql::MessageLines(e.what()) << "\n";
+    return kExitFailed;
+  }
+}

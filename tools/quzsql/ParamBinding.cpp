@@ -70,8 +70,12 @@ std::vector<std::string> ScanMarkers(std::string_view sql) {
     } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
       while (i < n && sql[i] != '\r' && sql[i] != '\n') ++i;
     } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+      // The driver refuses a comment that never ends; the markers before it
+      // are bound as usual and the driver's prepare reports the refusal.
       const size_t close = sql.find("*/", i + 2);
-      i = close == std::string_view::npos ? n : close + 2;
+      if (close == std::string_view::npos) break;
+      i = close + 2;
+      wrote = true;  // the driver leaves one blank where the comment was
     } else if (c == ':' && i > 0 && sql[i - 1] >= '0' && sql[i - 1] <= '9') {
       ++i;  // array bounds ("INTEGER[0:3]"), as the driver reads them
       wrote = true;
