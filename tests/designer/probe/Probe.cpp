@@ -159,9 +159,13 @@ class TProbe : public QObject {
       if (at >= 0)
         Put("command_after_inspector", at + 1 < actions.size() && actions[at + 1] == command);
     }
-    // The command's key, as a user presses it in Designer's window.
+    // The command's key, as a user presses it in Designer's window: once
+    // the window is active, or the shortcut has no window to answer in (on a
+    // loaded machine, such as the sanitizer run, activation comes late).
+    Main()->activateWindow();
+    (void)QTest::qWaitForWindowActive(Main(), 10000);
     QTest::keyClick(Main(), Qt::Key_F9, Qt::AltModifier);
-    Put("dock_shown_by_command", QTest::qWaitFor([&] { return Dock()->isVisible(); }, 5000));
+    Put("dock_shown_by_command", QTest::qWaitFor([&] { return Dock()->isVisible(); }, 10000));
     QDockWidget* box = nullptr;
     for (QWidget* at = core_->widgetBox(); at != nullptr && box == nullptr; at = at->parentWidget())
       box = qobject_cast<QDockWidget*>(at);
