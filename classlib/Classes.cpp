@@ -4,23 +4,14 @@
 #include "Classes.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 
 #include "Format.h"
+#include "StringList.h"
 
 namespace quz {
 
 namespace {
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 struct Registry {
   std::vector<TClass> group_roots;  // in the order started

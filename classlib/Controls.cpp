@@ -41,25 +41,6 @@ class TControlFilter : public QObject {
   TControl* control_;
 };
 
-Qt::CursorShape ShapeOf(TCursor cursor) {
-  switch (cursor) {
-    case crCross:
-      return Qt::CrossCursor;
-    case crIBeam:
-      return Qt::IBeamCursor;
-    case crHourGlass:
-      return Qt::WaitCursor;
-    case crDrag:
-      return Qt::DragCopyCursor;
-    case crNo:
-      return Qt::ForbiddenCursor;
-    case crHandPoint:
-      return Qt::PointingHandCursor;
-    default:
-      return Qt::ArrowCursor;
-  }
-}
-
 TMouseButton ButtonOf(Qt::MouseButton button) {
   switch (button) {
     case Qt::RightButton:
@@ -655,7 +636,7 @@ void TControl::SetCursor(TCursor cursor) {
     if (cursor == crDefault)
       widget->unsetCursor();
     else
-      widget->setCursor(ShapeOf(cursor));
+      widget->setCursor(CursorShapeOf(cursor));
   }
 }
 
@@ -963,6 +944,25 @@ void TMouse::SynthesizeLeftClick() {
   QMouseEvent release(QEvent::MouseButtonRelease, local, QPointF(global), Qt::LeftButton,
                       Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(target.data(), &release);
+}
+
+Qt::CursorShape CursorShapeOf(TCursor cursor) {
+  switch (cursor) {
+    case crCross:
+      return Qt::CrossCursor;
+    case crIBeam:
+      return Qt::IBeamCursor;
+    case crHourGlass:
+      return Qt::WaitCursor;
+    case crDrag:
+      return Qt::DragCopyCursor;
+    case crNo:
+      return Qt::ForbiddenCursor;
+    case crHandPoint:
+      return Qt::PointingHandCursor;
+    default:
+      return Qt::ArrowCursor;
+  }
 }
 
 }  // namespace quz

@@ -559,29 +559,6 @@ void InstallIdleHandling() {
 
 // ---------------------------------------------------------------- TScreen
 
-namespace {
-
-Qt::CursorShape ScreenShape(TCursor cursor) {
-  switch (cursor) {
-    case crCross:
-      return Qt::CrossCursor;
-    case crIBeam:
-      return Qt::IBeamCursor;
-    case crHourGlass:
-      return Qt::WaitCursor;
-    case crDrag:
-      return Qt::DragCopyCursor;
-    case crNo:
-      return Qt::ForbiddenCursor;
-    case crHandPoint:
-      return Qt::PointingHandCursor;
-    default:
-      return Qt::ArrowCursor;
-  }
-}
-
-}  // namespace
-
 void TScreen::SetCursor(TCursor cursor) {
   cursor_ = cursor;
   if (qApp == nullptr) return;
@@ -590,15 +567,15 @@ void TScreen::SetCursor(TCursor cursor) {
     return;
   }
   if (QGuiApplication::overrideCursor() != nullptr)
-    QGuiApplication::changeOverrideCursor(QCursor(ScreenShape(cursor)));
+    QGuiApplication::changeOverrideCursor(QCursor(CursorShapeOf(cursor)));
   else
-    QGuiApplication::setOverrideCursor(QCursor(ScreenShape(cursor)));
+    QGuiApplication::setOverrideCursor(QCursor(CursorShapeOf(cursor)));
 }
 
 void TScreen::ResetCursorShape(TCursor cursor) {
   // Shapes are Qt's own here; re-applying the screen cursor is all there is.
   if (cursor == cursor_ && cursor_ != crDefault && QGuiApplication::overrideCursor() != nullptr)
-    QGuiApplication::changeOverrideCursor(QCursor(ScreenShape(cursor)));
+    QGuiApplication::changeOverrideCursor(QCursor(CursorShapeOf(cursor)));
 }
 
 TForm* TScreen::ActiveForm() const {

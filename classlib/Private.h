@@ -115,6 +115,10 @@ struct ControlAccess {
   static TPopupMenu* PopupOf(const TControl* control) { return control->popup_menu_; }
 };
 
+// The Qt shape of a screen cursor (crDefault and the unknown ones: the
+// arrow); controls and the screen cursor both use it.
+Qt::CursorShape CursorShapeOf(TCursor cursor);
+
 // The form of a control (walking up the parents), or nullptr.
 TForm* ParentForm(const TControl* control);
 

@@ -3,8 +3,9 @@
 #include "Component.h"
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
+
+#include "StringList.h"
 
 namespace quz {
 
@@ -12,15 +13,6 @@ namespace {
 
 void Erase(std::vector<TComponent*>& list, TComponent* component) {
   list.erase(std::remove(list.begin(), list.end(), component), list.end());
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
 }
 
 }  // namespace

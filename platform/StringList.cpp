@@ -11,8 +11,6 @@
 
 namespace quz {
 
-namespace {
-
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -21,8 +19,6 @@ bool SameText(std::string_view a, std::string_view b) {
       return false;
   return true;
 }
-
-}  // namespace
 
 TStringList& TStringList::operator=(const TStringList& other) {
   Assign(other);

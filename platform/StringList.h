@@ -13,6 +13,9 @@
 
 namespace quz {
 
+// Equal up to the case of ASCII letters, as the lists' names compare.
+bool SameText(std::string_view a, std::string_view b);
+
 class TStringList {
  public:
   // The line break Text() puts after each line.
