@@ -19,30 +19,7 @@ namespace {
 
 using ide::Ptr;
 using ide::TGUID;
-
-// Reference counting shared by the interface objects: they start at 0 and
-// delete themselves at the last Release.
-template <class... Interfaces>
-class TInterfaced : public Interfaces... {
- public:
-  int AddRef() override { return ++refs_; }
-  int Release() override {
-    const int left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- protected:
-  virtual ~TInterfaced() = default;
-  template <class I>
-  void* Answer() {
-    AddRef();
-    return static_cast<I*>(this);
-  }
-
- private:
-  int refs_ = 0;
-};
+using ide::TInterfaced;
 
 TDesignerHost& Require(const QPointer<TDesignerHost>& host) {
   if (host == nullptr) throw Exception("The Designer host has shut down");

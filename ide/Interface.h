@@ -82,4 +82,32 @@ Ptr<I> Supports(const Ptr<T>& object) {
   return Supports<I>(static_cast<IInterface*>(object.get()));
 }
 
+// The reference counting of an object that implements interfaces (a host's
+// services, modules, editors): the count starts at 0, so the Ptr that first
+// holds the object takes the first reference, and the object deletes itself
+// at the last Release. A QueryInterface answers with Answer<I>(), which takes
+// the caller's reference. Not thread-safe: the IDE's objects live on its main
+// thread.
+template <class... Interfaces>
+class TInterfaced : public Interfaces... {
+ public:
+  int AddRef() override { return ++refs_; }
+  int Release() override {
+    const int left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  virtual ~TInterfaced() = default;
+  template <class I>
+  void* Answer() {
+    AddRef();
+    return static_cast<I*>(this);
+  }
+
+ private:
+  int refs_ = 0;
+};
+
 }  // namespace quz::ide

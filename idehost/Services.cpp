@@ -13,31 +13,7 @@ namespace {
 
 using ide::Ptr;
 using ide::TGUID;
-
-// Reference counting shared by the interface objects: they start at 0 (the
-// Ptr that first holds one takes the first reference) and delete themselves
-// at the last Release.
-template <class... Interfaces>
-class TInterfaced : public Interfaces... {
- public:
-  int AddRef() override { return ++refs_; }
-  int Release() override {
-    const int left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- protected:
-  virtual ~TInterfaced() = default;
-  template <class I>
-  void* Answer() {
-    AddRef();
-    return static_cast<I*>(this);
-  }
-
- private:
-  int refs_ = 0;
-};
+using ide::TInterfaced;
 
 std::shared_ptr<TModule> Require(const std::weak_ptr<TModule>& module) {
   auto open = module.lock();
