@@ -6,6 +6,7 @@
 #include <QXmlStreamReader>
 
 #include "Classes.h"
+#include "Palette.h"
 
 namespace quz::designer {
 
@@ -98,31 +99,19 @@ TWidgetBoxPalette::TWidgetBoxPalette(TComponent* owner) : TPanel(owner) {
   selector_->SetParent(this);
   selector_->OnClick = [this](TComponent*) { SetSelectedIndex(-1); };
 
-  auto publish = [this](const char* name, TTypeKind kind) {
-    TPropInfo info;
-    info.name = name;
-    info.kind = kind;
-    return info;
-  };
-  TPropInfo selected = publish("SelectedIndex", TTypeKind::tkInteger);
-  selected.get_ord = [this] { return static_cast<int64_t>(selected_); };
-  selected.set_ord = [this](int64_t value) { SetSelectedIndex(static_cast<int>(value)); };
-  Publish(std::move(selected));
-  TPropInfo count = publish("PalToolCount", TTypeKind::tkInteger);
-  count.get_ord = [this] { return static_cast<int64_t>(ToolCount()); };
-  Publish(std::move(count));
-  TPropInfo name = publish("SelectedToolName", TTypeKind::tkString);
+  ide::TPaletteAccess access;
+  access.selected_index = [this] { return selected_; };
+  access.set_selected_index = [this](int index) { SetSelectedIndex(index); };
+  access.tool_count = [this] { return ToolCount(); };
   // The tool's name is its class; an item that makes no widget class is
   // known by its label.
-  name.get_str = [this]() -> std::string {
+  access.selected_tool_name = [this]() -> std::string {
     const TBoxTool* tool = SelectedTool();
     if (tool == nullptr) return {};
     return tool->class_name.empty() ? tool->label : tool->class_name;
   };
-  Publish(std::move(name));
-  TPropInfo selector = publish("Selector", TTypeKind::tkClass);
-  selector.get_obj = [this]() -> TComponent* { return selector_; };
-  Publish(std::move(selector));
+  access.selector = [this]() -> TComponent* { return selector_; };
+  for (TPropInfo& prop : ide::PaletteProperties(std::move(access))) Publish(std::move(prop));
 }
 
 void TWidgetBoxPalette::SetTabs(std::vector<TBoxTab> tabs) {

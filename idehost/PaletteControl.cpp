@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Palette.h"
+
 namespace quz::idehost {
 
 namespace {
@@ -25,25 +27,13 @@ TPaletteControl::TPaletteControl(TComponent* owner) : TPanel(owner) {
   selector_->GlyphChanged();
   selector_->OnClick = [this](TComponent*) { SetSelectedIndex(-1); };
 
-  auto publish = [this](const char* name, TTypeKind kind) {
-    TPropInfo info;
-    info.name = name;
-    info.kind = kind;
-    return info;
-  };
-  TPropInfo selected = publish("SelectedIndex", TTypeKind::tkInteger);
-  selected.get_ord = [this] { return static_cast<int64_t>(selected_); };
-  selected.set_ord = [this](int64_t value) { SetSelectedIndex(static_cast<int>(value)); };
-  Publish(std::move(selected));
-  TPropInfo count = publish("PalToolCount", TTypeKind::tkInteger);
-  count.get_ord = [this] { return static_cast<int64_t>(ToolCount()); };
-  Publish(std::move(count));
-  TPropInfo name = publish("SelectedToolName", TTypeKind::tkString);
-  name.get_str = [this] { return SelectedToolName(); };
-  Publish(std::move(name));
-  TPropInfo selector = publish("Selector", TTypeKind::tkClass);
-  selector.get_obj = [this]() -> TComponent* { return selector_; };
-  Publish(std::move(selector));
+  ide::TPaletteAccess access;
+  access.selected_index = [this] { return selected_; };
+  access.set_selected_index = [this](int index) { SetSelectedIndex(index); };
+  access.tool_count = [this] { return ToolCount(); };
+  access.selected_tool_name = [this] { return SelectedToolName(); };
+  access.selector = [this]() -> TComponent* { return selector_; };
+  for (TPropInfo& prop : ide::PaletteProperties(std::move(access))) Publish(std::move(prop));
 }
 
 TPaletteControl::~TPaletteControl() = default;
