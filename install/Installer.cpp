@@ -282,6 +282,13 @@ int RunInstaller(const std::vector<std::string>& args, Registry& registry, const
   dialogue.Line();
 
   try {
+    // Every registry file the walk may read is read (and a damaged one
+    // refused) before the first write, so that a run never installs into one
+    // version and then stops at the next version's registry.
+    for (const TIdeVersion& version : kIdeVersions) {
+      registry.OpenKey(RegRoot::kLocalMachine, version.RegistryKey, false);
+      registry.OpenKey(RegRoot::kCurrentUser, version.RegistryKey, false);
+    }
     for (const TIdeVersion& version : kIdeVersions) {
       std::unique_ptr<RegistryKey> key =
           registry.OpenKey(RegRoot::kLocalMachine, version.RegistryKey, false);
@@ -331,15 +338,20 @@ int RunInstaller(const std::vector<std::string>& args, Registry& registry, const
 }
 
 std::string InstallerUsage() {
-  return "Usage: Install [/u] [--prefix DIR] [--password TEXT]\n"
+  return "Usage: Install [/u] [--prefix DIR] [--ask-password | --password TEXT]\n"
          "Registers the Quz dbExpress driver builds in the dbExpress driver and\n"
          "connection files of each IDE version found in a Wine prefix's registry,\n"
          "asking before each version and which drivers to install.\n"
          "\n"
          "  /u, /U           remove the Quz drivers instead\n"
          "  --prefix DIR     the Wine prefix (default $WINEPREFIX, else ~/.wine)\n"
-         "  --password TEXT  the password written into the sample entries (default\n"
-         "                   $QUZ_INSTALL_PASSWORD, else plumbline)\n"
+         "  --ask-password   ask for the password written into the sample entries,\n"
+         "                   without showing it as it is typed (from a pipe: the\n"
+         "                   first input line; an empty line keeps the default)\n"
+         "  --password TEXT  that password on the command line: other users can see\n"
+         "                   it in the process list while the program starts, and\n"
+         "                   the shell keeps it in its history; prefer --ask-password\n"
+         "                   (default: $QUZ_INSTALL_PASSWORD, else plumbline)\n"
          "  --help           this text\n"
          "\n"
          "Exit status: 0 done, 1 a registry or dbExpress file could not be read or\n"
@@ -379,23 +391,39 @@ InstallerCommandLine ParseInstallerCommandLine(const std::vector<std::string>& a
   std::optional<std::string> password;
   for (size_t i = 0; i < argv.size(); ++i) {
     const std::string& arg = argv[i];
+    // `store` gets the value and where it stands in argv.
     auto take = [&](const std::string& option, auto&& store) {
       if (arg == option) {
         if (i + 1 >= argv.size()) {
           result.error = option + " needs a value";
         } else {
-          store(argv[++i]);
+          ++i;
+          store(argv[i], InstallerCommandLine::TSecretPlace{i, 0});
         }
         return true;
       }
       if (arg.rfind(option + "=", 0) == 0) {
-        store(arg.substr(option.size() + 1));
+        store(arg.substr(option.size() + 1),
+              InstallerCommandLine::TSecretPlace{i, option.size() + 1});
         return true;
       }
       return false;
     };
-    if (take("--password", [&](const std::string& v) { password = v; })) continue;
-    if (take("--prefix", [&](const std::string& v) { result.prefix = v; })) continue;
+    if (take("--password", [&](const std::string& v, InstallerCommandLine::TSecretPlace at) {
+          password = v;
+          result.secrets.push_back(at);
+        })) {
+      continue;
+    }
+    if (arg == "--ask-password") {
+      result.ask_password = true;
+      continue;
+    }
+    if (take("--prefix", [&](const std::string& v, InstallerCommandLine::TSecretPlace) {
+          result.prefix = v;
+        })) {
+      continue;
+    }
     if (arg == "--help" || arg == "-h" || arg == "-?") {
       result.help = true;
       continue;
@@ -408,6 +436,9 @@ InstallerCommandLine ParseInstallerCommandLine(const std::vector<std::string>& a
       continue;
     }
     result.args.push_back(arg);
+  }
+  if (result.ask_password && password) {
+    result.error = "--ask-password and --password exclude each other";
   }
   if (!password && password_variable != nullptr && *password_variable != '\0') {
     password = password_variable;

@@ -66,14 +66,25 @@ int RunInstaller(const std::vector<std::string>& args, Registry& registry, const
                  const std::string& password, const InstallerConsole& console);
 
 // The program's own options, taken out of the arguments wherever they stand:
-// --password=TEXT (or --password TEXT), --prefix=DIR (or --prefix DIR) and
-// --help. Any other argument that starts with "-" is refused (error names
-// it); the rest ("/u", anything) are the dialogue's.
-// The password otherwise comes from QUZ_INSTALL_PASSWORD when set and not
-// empty, else it is kDefaultSamplePassword.
+// --ask-password, --password=TEXT (or --password TEXT), --prefix=DIR (or
+// --prefix DIR) and --help. Any other argument that starts with "-" is
+// refused (error names it); the rest ("/u", anything) are the dialogue's.
+// Without --password or --ask-password the password comes from
+// QUZ_INSTALL_PASSWORD when set and not empty, else it is
+// kDefaultSamplePassword.
 struct InstallerCommandLine {
+  // Where a password given on the command line stands: argv[index] from
+  // character `offset` on. The program blanks it there once it is read.
+  struct TSecretPlace {
+    size_t index;
+    size_t offset;
+  };
+
   std::vector<std::string> args;
   std::string password;
+  // The password is to be read from the console (without echo) instead.
+  bool ask_password = false;
+  std::vector<TSecretPlace> secrets;
   std::optional<std::filesystem::path> prefix;
   bool help = false;
   std::string error;  // non-empty: the command line is unusable

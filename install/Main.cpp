@@ -3,9 +3,11 @@
 // dialogue of Installer.cpp. Built for Windows it works on the system's own
 // registry and files instead, and --prefix is refused.
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
+#include "Console.h"
 #include "Installer.h"
 #if defined(_WIN32)
 #include "Win32Registry.h"
@@ -70,9 +72,25 @@ int main(int argc, char** argv) {
     std::cerr << command.error << '\n';
     return 2;
   }
+  // A password given on the command line is blanked in the program's own
+  // arguments, so that the process list shows it no longer than the start.
+  for (const InstallerCommandLine::TSecretPlace& at : command.secrets) {
+    char* arg = argv[at.index + 1];
+    std::memset(arg + at.offset, 0, std::strlen(arg + at.offset));
+  }
   if (command.help) {
     std::cout << InstallerUsage();
     return 0;
+  }
+  if (command.ask_password) {
+    std::optional<std::string> typed =
+        ReadSecretLine(std::cin, std::cerr, "Password for the sample entries: ");
+    if (!typed) {
+      std::cerr << "Install: no password was typed\n";
+      return 2;
+    }
+    // An empty line keeps the password the environment or the default gives.
+    if (!typed->empty()) command.password = *typed;
   }
 #if defined(_WIN32)
   if (command.prefix) {

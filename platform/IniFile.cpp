@@ -66,6 +66,25 @@ std::optional<int32_t> ParseInteger(std::string_view text) {
   return static_cast<int32_t>(n);
 }
 
+// What the bytes are when they are no 8-bit text this editor can handle
+// (UTF-16 or UTF-32, with or without a byte order mark); empty otherwise.
+// Profile text never holds a NUL byte, so any NUL marks a wider encoding.
+std::string UnhandledEncoding(std::string_view bytes) {
+  auto starts = [&](std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; };
+  using namespace std::string_view_literals;
+  if (starts("\xFF\xFE\0\0"sv)) return "UTF-32 little-endian text";
+  if (starts("\0\0\xFE\xFF"sv)) return "UTF-32 big-endian text";
+  if (starts("\xFF\xFE"sv)) return "UTF-16 little-endian text";
+  if (starts("\xFE\xFF"sv)) return "UTF-16 big-endian text";
+  if (bytes.find('\0') == std::string_view::npos) return std::string();
+  auto zero = [&](size_t i) { return i < bytes.size() && bytes[i] == '\0'; };
+  if (!zero(0) && zero(1) && zero(2) && zero(3)) return "UTF-32 little-endian text";
+  if (zero(0) && zero(1) && zero(2) && !zero(3)) return "UTF-32 big-endian text";
+  if (!zero(0) && zero(1)) return "UTF-16 little-endian text";
+  if (zero(0) && !zero(1)) return "UTF-16 big-endian text";
+  return "text with NUL bytes";
+}
+
 }  // namespace
 
 IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)), has_file_(true) {
@@ -74,10 +93,20 @@ IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)), has_file_
   } catch (const Exception& e) {
     throw EIniFileException(e.Message());
   }
+  if (on_disk_) {
+    if (std::string encoding = UnhandledEncoding(*on_disk_); !encoding.empty()) {
+      throw EIniFileException(path_.string() + " is " + encoding +
+                              ", which the profile editor does not handle; it is left as it is");
+    }
+  }
   Parse(on_disk_.value_or(std::string()));
 }
 
 IniFile IniFile::FromText(std::string_view text) {
+  if (std::string encoding = UnhandledEncoding(text); !encoding.empty()) {
+    throw EIniFileException("Profile text is " + encoding +
+                            ", which the profile editor does not handle");
+  }
   IniFile ini;
   ini.Parse(text);
   return ini;
@@ -134,6 +163,7 @@ void IniFile::Parse(std::string_view text) {
     }
     lines_.push_back(MakeLine(std::move(raw), std::move(eol)));
   }
+  final_break_ = lines_.empty() || !lines_.back().eol.empty();
 }
 
 size_t IniFile::FindSection(std::string_view section) const {
@@ -294,9 +324,10 @@ bool IniFile::EraseSection(std::string_view section) {
 
 std::string IniFile::Text() const {
   std::string text = bom_;
-  for (const Line& line : lines_) {
-    text += line.raw;
-    text += line.eol;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    text += lines_[i].raw;
+    // A file that ended without a line break keeps ending without one.
+    if (i + 1 < lines_.size() || final_break_) text += lines_[i].eol;
   }
   return text;
 }

@@ -26,8 +26,12 @@ class EIniFileException : public Exception {
 class IniFile {
  public:
   // Reads `path`; a missing file is an empty one (it is created on Save).
+  // Text in an encoding the editor does not handle (UTF-16 or UTF-32, with or
+  // without a byte order mark) is refused with EIniFileException naming the
+  // file. A UTF-8 byte order mark is kept.
   explicit IniFile(std::filesystem::path path);
-  // A file's content without a file behind it; Save() is refused.
+  // A file's content without a file behind it; Save() is refused. Refuses
+  // UTF-16 and UTF-32 text as the constructor does.
   static IniFile FromText(std::string_view text);
 
   const std::filesystem::path& Path() const { return path_; }
@@ -56,7 +60,9 @@ class IniFile {
   // Comment lines inside stay. False when there was no such section.
   bool EraseSection(std::string_view section);
 
-  // The file as it will be written.
+  // The file as it will be written: untouched lines byte for byte, each with
+  // its own line break; a file whose last line had no line break still ends
+  // without one.
   std::string Text() const;
   bool Modified() const { return modified_; }
   // Writes the changes, if any. Refuses (EIniFileException naming the file)
@@ -89,6 +95,7 @@ class IniFile {
   std::string bom_;
   std::string eol_ = "\r\n";  // line break for new lines: the file's own
   std::vector<Line> lines_;
+  bool final_break_ = true;  // false: the text read ended without a line break
   bool modified_ = false;
 };
 

@@ -373,6 +373,16 @@ WineRegFile WineRegFile::Parse(std::string_view text) {
     throw ERegistryException("Line " + std::to_string(line + 1) + ": " + why);
   };
 
+  // Wine ends its lines with LF (a CR LF is read as well). A CR alone would
+  // hide every line after it inside one long line, and the file would read
+  // as a registry without keys; such a file is refused instead.
+  for (size_t n = 0; n < lines.size(); ++n) {
+    std::string_view raw = lines[n];
+    for (size_t cr = raw.find('\r'); cr != std::string_view::npos; cr = raw.find('\r', cr + 1)) {
+      if (cr + 1 < raw.size() && raw[cr + 1] == '\n') continue;
+      fail(n, "a lone CR (carriage return without line feed) as line break, which is not read");
+    }
+  }
   if (lines.empty() || content(lines[0]) != kSignature) {
     fail(0, "not a registry file of format version 2");
   }
@@ -675,7 +685,10 @@ WineRegFile* WineRegistry::File(RegRoot root) {
 }
 
 bool WineRegistry::HasFiles() {
-  return File(RegRoot::kLocalMachine) != nullptr || File(RegRoot::kCurrentUser) != nullptr;
+  // Both files are read (and a damaged one refused) before either is judged.
+  const bool machine = File(RegRoot::kLocalMachine) != nullptr;
+  const bool user = File(RegRoot::kCurrentUser) != nullptr;
+  return machine || user;
 }
 
 std::string WineRegistry::ViewPath(RegRoot root, std::string_view path) {

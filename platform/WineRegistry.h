@@ -20,7 +20,7 @@ namespace quz {
 class WineRegFile {
  public:
   // Throws ERegistryException naming the line when the text is not a registry
-  // file of format version 2.
+  // file of format version 2, or when its lines end in a lone CR.
   static WineRegFile Parse(std::string_view text);
   std::string Text() const;
 
@@ -103,6 +103,8 @@ class WineRegistry : public Registry {
   // The file behind a root; nullptr when the prefix has no such file.
   WineRegFile* File(RegRoot root);
   std::filesystem::path FilePath(RegRoot root) const;
+  // Reads both files (throwing ERegistryException, naming the file, for one
+  // that cannot be read or parsed); true when the prefix has either.
   bool HasFiles();
 
  private:

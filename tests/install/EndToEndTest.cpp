@@ -3,25 +3,29 @@
 // mapped D: drive. No Wine is needed; the programs only read and write files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
-#include "Scratch.h"
+#include "StockFiles.h"
+#include "TempDir.h"
 #include "WineRegistry.h"
 
 namespace quz {
 namespace {
 
 namespace fs = std::filesystem;
+using test::TempDir;
 using testing::kStockConnections;
 using testing::kStockDrivers;
-using testing::ScratchDir;
-using testing::Slurp;
-using testing::Spit;
 
 struct Result {
   int code;
@@ -32,12 +36,112 @@ struct Result {
 // Runs `command` (program and arguments, already quoted) in a shell with
 // `input` on its standard input.
 Result RunProgram(const fs::path& scratch, const std::string& command, const std::string& input) {
-  Spit(scratch / "stdin", input);
+  test::WriteTextFile(scratch / "stdin", input);
   std::string line = command + " <'" + (scratch / "stdin").string() + "' >'" +
                      (scratch / "stdout").string() + "' 2>'" + (scratch / "stderr").string() + "'";
   int status = std::system(line.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(scratch / "stdout"),
-          Slurp(scratch / "stderr")};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::ReadTextFile(scratch / "stdout"),
+          test::ReadTextFile(scratch / "stderr")};
+}
+
+// A program running on a pipe or a terminal of its own, talked to while it
+// runs: output is awaited (up to a time limit), input sent as it goes.
+class Running {
+ public:
+  enum class Stdin { kPipe, kTerminal };
+
+  Running(const std::vector<std::string>& argv, Stdin kind) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (kind == Stdin::kTerminal) {
+      pid_ = ::forkpty(&to_, nullptr, nullptr, nullptr);
+      if (pid_ == 0) {
+        ::execv(args[0], args.data());
+        ::_exit(127);
+      }
+      from_ = to_;
+      return;
+    }
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::dup2(out[1], 2);
+      for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~Running() {
+    if (pid_ > 0 && !waited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (to_ >= 0) ::close(to_);
+    if (from_ >= 0 && from_ != to_) ::close(from_);
+  }
+
+  pid_t Pid() const { return pid_; }
+  const std::string& Output() const { return output_; }
+  // True once `text` has appeared in the output (within ten seconds).
+  bool WaitFor(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (output_.find(text) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) return false;
+    }
+    return true;
+  }
+  void Send(const std::string& text) {
+    ASSERT_EQ(::write(to_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  // Reads the rest of the output and the exit code.
+  int Finish() {
+    while (ReadSome(10000)) {
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    waited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // The terminal's settings as the program has them now.
+  termios Terminal() const {
+    termios t{};
+    ::tcgetattr(to_, &t);
+    return t;
+  }
+
+ private:
+  bool ReadSome(int timeout_ms) {
+    pollfd p{from_, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) return false;
+    char buffer[4096];
+    ssize_t n = ::read(from_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    output_.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+  bool waited_ = false;
+  std::string output_;
+};
+
+std::string CommandLineOf(pid_t pid) {
+  std::string line = test::ReadTextFile("/proc/" + std::to_string(pid) + "/cmdline");
+  for (char& c : line)
+    if (c == '\0') c = ' ';
+  return line;
 }
 
 // A 64-bit prefix, as current Wine makes by default: the 32-bit IDE's machine
@@ -89,29 +193,35 @@ const std::string kUserReg =
 class Prefix : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = scratch_.path() / "prefix";
+    root_ = fs::path(scratch_.Path()) / "prefix";
     shared_ = root_ / "drive_c" / "Program Files" / "Common Files" / "Borland Shared" / "DBExpress";
-    Spit(root_ / "system.reg", kSystemReg);
-    Spit(root_ / "user.reg", kUserReg);
-    Spit(shared_ / "dbxdrivers.ini", kStockDrivers);
-    Spit(shared_ / "dbxconnections.ini", kStockConnections);
-    Spit(scratch_.path() / "d-drive" / "bds" / "dbxdrivers.ini", kStockDrivers);
-    Spit(scratch_.path() / "d-drive" / "bds" / "dbxconnections.ini", kStockConnections);
+    WriteStockFiles();
     fs::create_directories(root_ / "dosdevices");
     fs::create_directory_symlink("../drive_c", root_ / "dosdevices" / "c:");
-    fs::create_directory_symlink(scratch_.path() / "d-drive", root_ / "dosdevices" / "d:");
+    fs::create_directory_symlink(fs::path(scratch_.Path()) / "d-drive",
+                                 root_ / "dosdevices" / "d:");
+  }
+  // The registry and dbExpress files as a fresh prefix has them.
+  void WriteStockFiles() const {
+    const fs::path bds = fs::path(scratch_.Path()) / "d-drive" / "bds";
+    test::WriteTextFile(root_ / "system.reg", kSystemReg);
+    test::WriteTextFile(root_ / "user.reg", kUserReg);
+    test::WriteTextFile(shared_ / "dbxdrivers.ini", kStockDrivers);
+    test::WriteTextFile(shared_ / "dbxconnections.ini", kStockConnections);
+    test::WriteTextFile(bds / "dbxdrivers.ini", kStockDrivers);
+    test::WriteTextFile(bds / "dbxconnections.ini", kStockConnections);
   }
   std::string Quoted(const fs::path& p) const { return "'" + p.string() + "'"; }
 
-  ScratchDir scratch_;
+  TempDir scratch_{"quz-install"};
   fs::path root_;
   fs::path shared_;
 };
 
 TEST_F(Prefix, InstallThenUninstallLeavesTheDbExpressFilesAsTheyWere) {
-  fs::path bds = scratch_.path() / "d-drive" / "bds";
+  fs::path bds = fs::path(scratch_.Path()) / "d-drive" / "bds";
   Result install = RunProgram(
-      scratch_.path(),
+      fs::path(scratch_.Path()),
       "WINEPREFIX=" + Quoted(root_) + " QUZ_INSTALL_PASSWORD=fromenv " + Quoted(QUZ_INSTALL_EXE),
       "y\n0167\ny\n3\n\n");
   EXPECT_EQ(install.code, 0) << install.err;
@@ -127,27 +237,28 @@ TEST_F(Prefix, InstallThenUninstallLeavesTheDbExpressFilesAsTheyWere) {
       << install.out;
   EXPECT_EQ(install.out.find("fromenv"), std::string::npos);
 
-  std::string drivers = Slurp(shared_ / "dbxdrivers.ini");
+  std::string drivers = test::ReadTextFile(shared_ / "dbxdrivers.ini");
   EXPECT_NE(drivers.find("[Quz FireBird15]\r\nGetDriverFunc=getSQLDriverINTERBASE\r\n"
                          "LibraryName=dbexpQuzfire15.dll\r\nVendorLib=fbclient.dll\r\n"),
             std::string::npos)
       << drivers;
   EXPECT_NE(drivers.find("Password=fromenv\r\n"), std::string::npos);
-  EXPECT_NE(Slurp(bds / "dbxconnections.ini").find("[Quz Interbase71 Connection]\r\n"),
+  EXPECT_NE(test::ReadTextFile(bds / "dbxconnections.ini").find("[Quz Interbase71 Connection]\r\n"),
             std::string::npos);
   // The installer reads the registry; it never writes it.
-  EXPECT_EQ(Slurp(root_ / "system.reg"), kSystemReg);
-  EXPECT_EQ(Slurp(root_ / "user.reg"), kUserReg);
+  EXPECT_EQ(test::ReadTextFile(root_ / "system.reg"), kSystemReg);
+  EXPECT_EQ(test::ReadTextFile(root_ / "user.reg"), kUserReg);
 
-  Result uninstall = RunProgram(
-      scratch_.path(), Quoted(QUZ_INSTALL_EXE) + " /u --prefix " + Quoted(root_), "y\ny\n\n");
+  Result uninstall =
+      RunProgram(fs::path(scratch_.Path()),
+                 Quoted(QUZ_INSTALL_EXE) + " /u --prefix " + Quoted(root_), "y\ny\n\n");
   EXPECT_EQ(uninstall.code, 0) << uninstall.err;
   EXPECT_NE(uninstall.out.find("Quz Yaffil uninstalled\nOpen Key HKCU"), std::string::npos)
       << uninstall.out;
-  EXPECT_EQ(Slurp(shared_ / "dbxdrivers.ini"), kStockDrivers);
-  EXPECT_EQ(Slurp(shared_ / "dbxconnections.ini"), kStockConnections);
-  EXPECT_EQ(Slurp(bds / "dbxdrivers.ini"), kStockDrivers);
-  EXPECT_EQ(Slurp(bds / "dbxconnections.ini"), kStockConnections);
+  EXPECT_EQ(test::ReadTextFile(shared_ / "dbxdrivers.ini"), kStockDrivers);
+  EXPECT_EQ(test::ReadTextFile(shared_ / "dbxconnections.ini"), kStockConnections);
+  EXPECT_EQ(test::ReadTextFile(bds / "dbxdrivers.ini"), kStockDrivers);
+  EXPECT_EQ(test::ReadTextFile(bds / "dbxconnections.ini"), kStockConnections);
 }
 
 TEST_F(Prefix, InstallerStopsOnAReadOnlyFileNamingIt) {
@@ -158,12 +269,12 @@ TEST_F(Prefix, InstallerStopsOnAReadOnlyFileNamingIt) {
   } else {
     fs::permissions(shared_, fs::perms::owner_read | fs::perms::owner_exec);
   }
-  Result run = RunProgram(scratch_.path(), Quoted(QUZ_INSTALL_EXE) + " --prefix " + Quoted(root_),
-                          "y\n0\n\n");
+  Result run = RunProgram(fs::path(scratch_.Path()),
+                          Quoted(QUZ_INSTALL_EXE) + " --prefix " + Quoted(root_), "y\n0\n\n");
   fs::permissions(shared_, fs::perms::owner_all);
   EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.err.find("dbxconnections.ini"), std::string::npos) << run.err;
-  EXPECT_EQ(Slurp(shared_ / "dbxdrivers.ini"), kStockDrivers);
+  EXPECT_EQ(test::ReadTextFile(shared_ / "dbxdrivers.ini"), kStockDrivers);
 }
 
 TEST_F(Prefix, BothFilesOfADriverOrNeither) {
@@ -175,20 +286,21 @@ TEST_F(Prefix, BothFilesOfADriverOrNeither) {
   ASSERT_NE(at, std::string::npos);
   system.replace(at, std::string("borland shared\\\\dbexpress\\\\DBXDRIVERS.INI").size(),
                  "plainfile\\\\dbxdrivers.ini");
-  Spit(root_ / "system.reg", system);
-  Spit(root_ / "drive_c" / "Program Files" / "Common Files" / "plainfile", "not a folder");
-  Result run = RunProgram(scratch_.path(), Quoted(QUZ_INSTALL_EXE) + " --prefix " + Quoted(root_),
-                          "y\n1\n\n");
+  test::WriteTextFile(root_ / "system.reg", system);
+  test::WriteTextFile(root_ / "drive_c" / "Program Files" / "Common Files" / "plainfile",
+                      "not a folder");
+  Result run = RunProgram(fs::path(scratch_.Path()),
+                          Quoted(QUZ_INSTALL_EXE) + " --prefix " + Quoted(root_), "y\n1\n\n");
   EXPECT_EQ(run.code, 1) << run.out << run.err;
   EXPECT_NE(run.err.find("plainfile"), std::string::npos) << run.err;
-  EXPECT_EQ(Slurp(shared_ / "dbxconnections.ini"), kStockConnections);
+  EXPECT_EQ(test::ReadTextFile(shared_ / "dbxconnections.ini"), kStockConnections);
   // A second run installs, since nothing was marked installed.
-  Spit(root_ / "system.reg", kSystemReg);
-  Result again = RunProgram(scratch_.path(), Quoted(QUZ_INSTALL_EXE) + " --prefix " + Quoted(root_),
-                            "y\n1\nn\n\n");
+  test::WriteTextFile(root_ / "system.reg", kSystemReg);
+  Result again = RunProgram(fs::path(scratch_.Path()),
+                            Quoted(QUZ_INSTALL_EXE) + " --prefix " + Quoted(root_), "y\n1\nn\n\n");
   EXPECT_EQ(again.code, 0) << again.err;
   EXPECT_NE(again.out.find("Quz Interbase65 installed"), std::string::npos) << again.out;
-  EXPECT_NE(Slurp(shared_ / "dbxconnections.ini").find("[Quz Interbase65 Connection]"),
+  EXPECT_NE(test::ReadTextFile(shared_ / "dbxconnections.ini").find("[Quz Interbase65 Connection]"),
             std::string::npos);
   // The report names the files written, and what serves a driver without a
   // build of its own.
@@ -196,17 +308,148 @@ TEST_F(Prefix, BothFilesOfADriverOrNeither) {
   ASSERT_NE(files, std::string::npos) << again.out;
   EXPECT_NE(again.out.find("DBExpress/dbxconnections.ini\n", files), std::string::npos);
   EXPECT_NE(again.out.find("DBExpress/dbxdrivers.ini\n", files), std::string::npos);
-  Result fire = RunProgram(scratch_.path(), Quoted(QUZ_INSTALL_EXE) + " --prefix " + Quoted(root_),
-                           "y\n6\nn\n\n");
+  Result fire = RunProgram(fs::path(scratch_.Path()),
+                           Quoted(QUZ_INSTALL_EXE) + " --prefix " + Quoted(root_), "y\n6\nn\n\n");
   EXPECT_NE(fire.out.find("Quz FireBird15: this system has no build of dbexpQuzfire15.dll; the "
                           "Firebird client is served by the Quz Interbase65"),
             std::string::npos)
       << fire.out;
 }
 
+// Registry and dbExpress files that cannot be read are found before anything
+// is written: the run names the file, changes nothing and fails.
+TEST_F(Prefix, UnreadableFilesStopTheRunBeforeTheFirstWrite) {
+  auto crs = [](std::string text) {
+    for (char& c : text)
+      if (c == '\n') c = '\r';
+    return text;
+  };
+  std::string utf16 = "\xFF\xFE";
+  for (char c : kStockDrivers) utf16 += std::string{c, '\0'};
+  struct Case {
+    const char* name;
+    fs::path file;
+    std::string bytes;
+  } cases[] = {
+      // Delphi 7's key is in a sound system.reg; the damage is in user.reg,
+      // read only for the next version.
+      {"damaged user.reg", root_ / "user.reg", "WINE REGISTRY Version 2\n\n[Software] 0\njunk\n"},
+      {"lone CR line breaks", root_ / "system.reg", crs(kSystemReg)},
+      {"lone CR after the first line", root_ / "system.reg",
+       kSystemReg.substr(0, 24) + crs(kSystemReg.substr(24))},
+      {"UTF-16 driver file", shared_ / "dbxdrivers.ini", utf16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteStockFiles();
+    test::WriteTextFile(c.file, c.bytes);
+    Result run =
+        RunProgram(fs::path(scratch_.Path()),
+                   Quoted(QUZ_INSTALL_EXE) + " --prefix " + Quoted(root_), "y\n0\ny\n0\n\n");
+    EXPECT_EQ(run.code, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find(c.file.filename().string()), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find(" installed"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Files written"), std::string::npos) << run.out;
+    EXPECT_EQ(test::ReadTextFile(c.file), c.bytes);
+    const fs::path bds = fs::path(scratch_.Path()) / "d-drive" / "bds";
+    if (c.file != shared_ / "dbxdrivers.ini") {
+      EXPECT_EQ(test::ReadTextFile(shared_ / "dbxdrivers.ini"), kStockDrivers);
+    }
+    EXPECT_EQ(test::ReadTextFile(shared_ / "dbxconnections.ini"), kStockConnections);
+    EXPECT_EQ(test::ReadTextFile(bds / "dbxdrivers.ini"), kStockDrivers);
+    EXPECT_EQ(test::ReadTextFile(bds / "dbxconnections.ini"), kStockConnections);
+  }
+}
+
+// The connection file is saved first, the driver file second; when the
+// second save fails the first is put back byte for byte. The driver file
+// here has a name so long that the temporary file beside it, whose name is a
+// few characters longer, cannot be made: reading works, writing fails, and
+// permissions play no part (the tests may run as root).
+TEST_F(Prefix, FailedDriverFileSavePutsTheConnectionFileBack) {
+  const std::string long_name = std::string(246, 'd') + ".ini";  // 250 characters
+  const std::string before = kStockConnections.substr(0, kStockConnections.size() - 2);
+  test::WriteTextFile(shared_ / long_name, kStockDrivers);
+  test::WriteTextFile(shared_ / "dbxconnections.ini", before);  // no last line break
+  std::string system = kSystemReg;
+  const std::string stock = "DBXDRIVERS.INI";
+  system.replace(system.find(stock), stock.size(), long_name);
+  test::WriteTextFile(root_ / "system.reg", system);
+
+  Result run = RunProgram(fs::path(scratch_.Path()),
+                          Quoted(QUZ_INSTALL_EXE) + " --prefix " + Quoted(root_), "y\n1\n\n");
+  EXPECT_EQ(run.code, 1) << run.out << run.err;
+  EXPECT_NE(run.err.find(long_name), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("dbxconnections.ini was put back as it was"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out.find("Quz Interbase65 installed"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("No file was changed"), std::string::npos) << run.out;
+  EXPECT_EQ(test::ReadTextFile(shared_ / "dbxconnections.ini"), before);
+  EXPECT_EQ(test::ReadTextFile(shared_ / long_name), kStockDrivers);
+  // Nothing is left beside the files: no temporary or put-back copies.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(shared_))
+    names.push_back(entry.path().filename().string());
+  std::vector<std::string> expected{long_name, "dbxconnections.ini", "dbxdrivers.ini"};
+  std::sort(names.begin(), names.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+}
+
+// A password on the command line is gone from the process list while the
+// installer waits at its questions; --ask-password reads it without echo on
+// a terminal, and as the first line from a pipe.
+TEST_F(Prefix, PasswordStaysOutOfTheProcessListAndOffTheScreen) {
+  const std::string question = "Install Quz DBExpress Driver for Delphi 7 [Y/N]";
+  {
+    Running run({QUZ_INSTALL_EXE, "--prefix", root_.string(), "--password", "s3cret-one"},
+                Running::Stdin::kPipe);
+    ASSERT_TRUE(run.WaitFor(question)) << run.Output();
+    const std::string listed = CommandLineOf(run.Pid());
+    EXPECT_NE(listed.find("--prefix"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("s3cret"), std::string::npos) << listed;
+    run.Send("y\n0\nn\n\n");
+    EXPECT_EQ(run.Finish(), 0) << run.Output();
+    EXPECT_NE(test::ReadTextFile(shared_ / "dbxdrivers.ini").find("Password=s3cret-one\r\n"),
+              std::string::npos);
+  }
+  {
+    Running run({QUZ_INSTALL_EXE, "--prefix=" + root_.string(), "--password=s3cret-two"},
+                Running::Stdin::kPipe);
+    ASSERT_TRUE(run.WaitFor(question)) << run.Output();
+    EXPECT_EQ(CommandLineOf(run.Pid()).find("s3cret"), std::string::npos);
+    run.Send("n\nn\n\n");
+    EXPECT_EQ(run.Finish(), 0) << run.Output();
+  }
+  {
+    Running run({QUZ_INSTALL_EXE, "--prefix", root_.string(), "--ask-password"},
+                Running::Stdin::kPipe);
+    run.Send("s3cret-three\ny\n1\nn\n\n");
+    EXPECT_EQ(run.Finish(), 0) << run.Output();
+    EXPECT_EQ(run.Output().find("s3cret"), std::string::npos) << run.Output();
+    EXPECT_NE(test::ReadTextFile(shared_ / "dbxdrivers.ini").find("Password=s3cret-three\r\n"),
+              std::string::npos);
+  }
+  {
+    Running run({QUZ_INSTALL_EXE, "--prefix", root_.string(), "--ask-password"},
+                Running::Stdin::kTerminal);
+    ASSERT_TRUE(run.WaitFor("Password for the sample entries: ")) << run.Output();
+    // The echo is off before the prompt shows.
+    EXPECT_EQ(run.Terminal().c_lflag & ECHO, 0u);
+    run.Send("s3cret-four\n");
+    ASSERT_TRUE(run.WaitFor(question)) << run.Output();
+    EXPECT_NE(run.Terminal().c_lflag & ECHO, 0u);
+    run.Send("y\n3\nn\n\n");
+    EXPECT_EQ(run.Finish(), 0) << run.Output();
+    EXPECT_EQ(run.Output().find("s3cret"), std::string::npos) << run.Output();
+    EXPECT_NE(test::ReadTextFile(shared_ / "dbxdrivers.ini").find("Password=s3cret-four\r\n"),
+              std::string::npos);
+  }
+}
+
 TEST_F(Prefix, HelpAndUnknownOptionsTouchNothing) {
-  const std::string driversBefore = Slurp(shared_ / "dbxdrivers.ini");
-  const std::string userBefore = Slurp(root_ / "user.reg");
+  const std::string driversBefore = test::ReadTextFile(shared_ / "dbxdrivers.ini");
+  const std::string userBefore = test::ReadTextFile(root_ / "user.reg");
   struct Case {
     const char* program;
     std::string args;
@@ -217,32 +460,34 @@ TEST_F(Prefix, HelpAndUnknownOptionsTouchNothing) {
       {QUZ_REGMEND_EXE, "--help", 0, "Usage: regmend"},
       {QUZ_INSTALL_EXE, "--prefx " + Quoted(root_), 2, "--prefx"},
       {QUZ_REGMEND_EXE, "--prefx " + Quoted(root_), 2, "--prefx"},
-      {QUZ_INSTALL_EXE, "--prefix " + Quoted(scratch_.path()), 2, "no Wine prefix"},
-      {QUZ_REGMEND_EXE, "--prefix " + Quoted(scratch_.path() / "none"), 2, "no Wine prefix"},
+      {QUZ_INSTALL_EXE, "--prefix " + Quoted(fs::path(scratch_.Path())), 2, "no Wine prefix"},
+      {QUZ_REGMEND_EXE, "--prefix " + Quoted(fs::path(scratch_.Path()) / "none"), 2,
+       "no Wine prefix"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    Result run = RunProgram(scratch_.path(), Quoted(c.program) + " " + c.args, "y\n1\n\n");
+    Result run =
+        RunProgram(fs::path(scratch_.Path()), Quoted(c.program) + " " + c.args, "y\n1\n\n");
     EXPECT_EQ(run.code, c.code) << run.out << run.err;
     EXPECT_NE((run.out + run.err).find(c.text), std::string::npos) << run.out << run.err;
   }
-  EXPECT_EQ(Slurp(shared_ / "dbxdrivers.ini"), driversBefore);
-  EXPECT_EQ(Slurp(root_ / "user.reg"), userBefore);
+  EXPECT_EQ(test::ReadTextFile(shared_ / "dbxdrivers.ini"), driversBefore);
+  EXPECT_EQ(test::ReadTextFile(root_ / "user.reg"), userBefore);
   // The described use stays silent.
-  Result quiet =
-      RunProgram(scratch_.path(), Quoted(QUZ_REGMEND_EXE) + " --prefix " + Quoted(root_), "");
+  Result quiet = RunProgram(fs::path(scratch_.Path()),
+                            Quoted(QUZ_REGMEND_EXE) + " --prefix " + Quoted(root_), "");
   EXPECT_EQ(quiet.code, 0);
   EXPECT_EQ(quiet.out + quiet.err, "");
 }
 
 TEST_F(Prefix, RegmendCleansTheUserRegistryAndLeavesTheRestByteForByte) {
   Result run = RunProgram(
-      scratch_.path(),
+      fs::path(scratch_.Path()),
       "WINEPREFIX=" + Quoted(root_) + " " + Quoted(QUZ_REGMEND_EXE) + " ignored arguments", "");
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
-  std::string user = Slurp(root_ / "user.reg");
+  std::string user = test::ReadTextFile(root_ / "user.reg");
   WineRegFile file = WineRegFile::Parse(user);
   EXPECT_EQ(file.ValueNames("Software\\Borland\\Delphi\\5.0\\Known Packages"),
             std::vector<std::string>{"C:\\Program Files\\Borland\\Delphi5\\Bin\\dclstd50.bpl"});
@@ -255,25 +500,26 @@ TEST_F(Prefix, RegmendCleansTheUserRegistryAndLeavesTheRestByteForByte) {
   EXPECT_EQ(user.substr(0, bds + untouched.size()), kUserReg.substr(0, bds + untouched.size()));
   size_t fonts = kUserReg.find("\n[Software\\\\Wine\\\\Fonts]");
   EXPECT_EQ(user.substr(user.size() - (kUserReg.size() - fonts)), kUserReg.substr(fonts));
-  EXPECT_EQ(Slurp(root_ / "system.reg"), kSystemReg);
+  EXPECT_EQ(test::ReadTextFile(root_ / "system.reg"), kSystemReg);
 
   // A second run finds nothing more to do and changes nothing.
-  EXPECT_EQ(
-      RunProgram(scratch_.path(), Quoted(QUZ_REGMEND_EXE) + " --prefix " + Quoted(root_), "").code,
-      0);
-  EXPECT_EQ(Slurp(root_ / "user.reg"), user);
+  EXPECT_EQ(RunProgram(fs::path(scratch_.Path()),
+                       Quoted(QUZ_REGMEND_EXE) + " --prefix " + Quoted(root_), "")
+                .code,
+            0);
+  EXPECT_EQ(test::ReadTextFile(root_ / "user.reg"), user);
 }
 
 TEST_F(Prefix, RegmendStopsSilentlyAtANonStringValueAndKeepsWhatItDeleted) {
   std::string user = kUserReg;
   std::string mirelo5 = "\"C:\\\\Quz\\\\Mirelo5.bpl\"=\"Mirelo\"\n";
   user.insert(user.find(mirelo5) + mirelo5.size(), "\"C:\\\\Quz\\\\Zcount\"=dword:00000001\n");
-  Spit(root_ / "user.reg", user);
-  Result run =
-      RunProgram(scratch_.path(), Quoted(QUZ_REGMEND_EXE) + " --prefix " + Quoted(root_), "");
+  test::WriteTextFile(root_ / "user.reg", user);
+  Result run = RunProgram(fs::path(scratch_.Path()),
+                          Quoted(QUZ_REGMEND_EXE) + " --prefix " + Quoted(root_), "");
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(run.err, "");
-  WineRegFile file = WineRegFile::Parse(Slurp(root_ / "user.reg"));
+  WineRegFile file = WineRegFile::Parse(test::ReadTextFile(root_ / "user.reg"));
   EXPECT_EQ(file.ValueNames("Software\\Borland\\Delphi\\5.0\\Known Packages"),
             (std::vector<std::string>{"C:\\Program Files\\Borland\\Delphi5\\Bin\\dclstd50.bpl",
                                       "C:\\Quz\\Zcount"}));
@@ -290,7 +536,7 @@ TEST_F(Prefix, RunningWineserverStopsRegmendWritingButNotTheInstallerReading) {
   bool made_base = !fs::exists(base);
   fs::path server = base / name;
   fs::create_directories(server);
-  Spit(server / "lock", "");
+  test::WriteTextFile(server / "lock", "");
 
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
@@ -310,10 +556,10 @@ TEST_F(Prefix, RunningWineserverStopsRegmendWritingButNotTheInstallerReading) {
   EXPECT_EQ(::read(ready[0], &byte, 1), 1);
   EXPECT_EQ(byte, 'y');
 
-  Result run =
-      RunProgram(scratch_.path(), Quoted(QUZ_REGMEND_EXE) + " --prefix=" + Quoted(root_), "");
+  Result run = RunProgram(fs::path(scratch_.Path()),
+                          Quoted(QUZ_REGMEND_EXE) + " --prefix=" + Quoted(root_), "");
   // The installer only reads the registry: it goes on, with a note.
-  Result install = RunProgram(scratch_.path(),
+  Result install = RunProgram(fs::path(scratch_.Path()),
                               Quoted(QUZ_INSTALL_EXE) + " --prefix=" + Quoted(root_), "y\n0\n\n");
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
@@ -325,16 +571,17 @@ TEST_F(Prefix, RunningWineserverStopsRegmendWritingButNotTheInstallerReading) {
 
   EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.err.find("wineserver"), std::string::npos) << run.err;
-  EXPECT_EQ(Slurp(root_ / "user.reg"), kUserReg);
+  EXPECT_EQ(test::ReadTextFile(root_ / "user.reg"), kUserReg);
   EXPECT_EQ(install.code, 0);
   EXPECT_NE(install.err.find("wineserver"), std::string::npos) << install.err;
-  EXPECT_NE(Slurp(shared_ / "dbxdrivers.ini").find("[Quz Interbase6]"), std::string::npos);
+  EXPECT_NE(test::ReadTextFile(shared_ / "dbxdrivers.ini").find("[Quz Interbase6]"),
+            std::string::npos);
 }
 
 TEST_F(Prefix, RegmendReportsAUserRegistryItCannotRead) {
-  Spit(root_ / "user.reg", "WINE REGISTRY Version 2\n\n[Software] 0\nnot a value\n");
-  Result run =
-      RunProgram(scratch_.path(), Quoted(QUZ_REGMEND_EXE) + " --prefix " + Quoted(root_), "");
+  test::WriteTextFile(root_ / "user.reg", "WINE REGISTRY Version 2\n\n[Software] 0\nnot a value\n");
+  Result run = RunProgram(fs::path(scratch_.Path()),
+                          Quoted(QUZ_REGMEND_EXE) + " --prefix " + Quoted(root_), "");
   EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.err.find("user.reg"), std::string::npos) << run.err;
 }

@@ -8,17 +8,17 @@
 
 #include "IniFile.h"
 #include "Installer.h"
-#include "Scratch.h"
+#include "StockFiles.h"
+#include "TempDir.h"
 #include "WinPath.h"
 
 namespace quz {
 namespace {
 
+namespace fs = std::filesystem;
+using test::TempDir;
 using testing::kStockConnections;
 using testing::kStockDrivers;
-using testing::ScratchDir;
-using testing::Slurp;
-using testing::Spit;
 
 constexpr const char* kSharedDir = "C:\\Program Files\\Common Files\\Borland Shared\\DBExpress\\";
 constexpr const char* kBdsDir = "C:\\Documents and Settings\\All Users\\Documents\\RAD Studio\\";
@@ -32,15 +32,15 @@ struct Session {
 class InstallerFlow : public ::testing::Test {
  protected:
   void SetUp() override {
-    Spit(Unix(std::string(kSharedDir) + "dbxdrivers.ini"), kStockDrivers);
-    Spit(Unix(std::string(kSharedDir) + "dbxconnections.ini"), kStockConnections);
-    Spit(Unix(std::string(kBdsDir) + "dbxdrivers.ini"), kStockDrivers);
-    Spit(Unix(std::string(kBdsDir) + "dbxconnections.ini"), kStockConnections);
+    test::WriteTextFile(Unix(std::string(kSharedDir) + "dbxdrivers.ini"), kStockDrivers);
+    test::WriteTextFile(Unix(std::string(kSharedDir) + "dbxconnections.ini"), kStockConnections);
+    test::WriteTextFile(Unix(std::string(kBdsDir) + "dbxdrivers.ini"), kStockDrivers);
+    test::WriteTextFile(Unix(std::string(kBdsDir) + "dbxconnections.ini"), kStockConnections);
   }
 
   std::filesystem::path Unix(const std::string& windows) const {
-    std::filesystem::create_directories(prefix_.path() / "drive_c");
-    return MapWindowsPath(prefix_.path(), windows);
+    std::filesystem::create_directories(fs::path(prefix_.Path()) / "drive_c");
+    return MapWindowsPath(fs::path(prefix_.Path()), windows);
   }
 
   // An IDE version's key under `root` naming the files in `dir`.
@@ -67,13 +67,15 @@ class InstallerFlow : public ::testing::Test {
   }
 
   std::string Drivers(const char* dir = kSharedDir) const {
-    return Slurp(MapWindowsPath(prefix_.path(), std::string(dir) + "dbxdrivers.ini"));
+    return test::ReadTextFile(
+        MapWindowsPath(fs::path(prefix_.Path()), std::string(dir) + "dbxdrivers.ini"));
   }
   std::string Connections(const char* dir = kSharedDir) const {
-    return Slurp(MapWindowsPath(prefix_.path(), std::string(dir) + "dbxconnections.ini"));
+    return test::ReadTextFile(
+        MapWindowsPath(fs::path(prefix_.Path()), std::string(dir) + "dbxconnections.ini"));
   }
 
-  ScratchDir prefix_;
+  TempDir prefix_{"quz-install"};
   MemoryRegistry registry_;
 };
 
@@ -280,7 +282,7 @@ TEST_F(InstallerFlow, InstalledDriverIsLeftAsItIsIncludingARepeatedDigit) {
   drivers.insert(drivers.find("MySQL=1\r\n") + 9,
                  "Quz Interbase7=1\r\nQuz Interbase71=yes\r\nQuz Yaffil=2\r\n");
   drivers += "\r\n[Quz Interbase7]\r\nLibraryName=custom.dll\r\n";
-  Spit(Unix(std::string(kSharedDir) + "dbxdrivers.ini"), drivers);
+  test::WriteTextFile(Unix(std::string(kSharedDir) + "dbxdrivers.ini"), drivers);
 
   Session run = Start("y\n2003377\n\n");
   std::string after_menu = run.out.substr(run.out.find(kMenu) + kMenu.size());
@@ -327,6 +329,32 @@ TEST_F(InstallerFlow, UninstallRemovesAllEightDriversAndNothingElse) {
   // Answered no: the BDS 2006 files keep their driver.
   EXPECT_NE(Drivers(kBdsDir).find("[Quz Interbase7]"), std::string::npos);
   EXPECT_NE(Connections(kBdsDir).find("[Quz Interbase7 Connection]"), std::string::npos);
+}
+
+// Install then uninstall gives the files back byte for byte, whatever their
+// shape: a last line without a line break, LF or CR LF, a UTF-8 byte order
+// mark. (Uninstalling removes the keys of "Installed Drivers", not the
+// section, so each shape has one.)
+TEST_F(InstallerFlow, InstallThenUninstallGivesBackEveryByte) {
+  AddDelphi7();
+  const std::string shapes[] = {
+      "[Installed Drivers]\r\nDB2=1\r\n\r\n[DB2]\r\nLibraryName=dbexpdb2.dll",
+      "[Installed Drivers]\nDB2=1\n\n[DB2]\nLibraryName=dbexpdb2.dll\n",
+      "\xEF\xBB\xBF[Installed Drivers]\r\nDB2=1\r\n",
+      "\xEF\xBB\xBF; stock file\n[Installed Drivers]\nDB2=1",
+  };
+  for (const std::string& shape : shapes) {
+    SCOPED_TRACE(::testing::PrintToString(shape));
+    test::WriteTextFile(Unix(std::string(kSharedDir) + "dbxdrivers.ini"), shape);
+    test::WriteTextFile(Unix(std::string(kSharedDir) + "dbxconnections.ini"), shape);
+    Session install = Start("y\n0167\n\n");
+    ASSERT_EQ(install.code, 0) << install.err;
+    ASSERT_NE(Drivers(), shape);
+    Session uninstall = Start("y\n\n", {"/u"});
+    ASSERT_EQ(uninstall.code, 0) << uninstall.err;
+    EXPECT_EQ(Drivers(), shape);
+    EXPECT_EQ(Connections(), shape);
+  }
 }
 
 TEST_F(InstallerFlow, FileThatCannotBeWrittenStopsTheRunNamingIt) {
@@ -435,12 +463,31 @@ TEST(InstallerCommandLine, UnusableSettingsAreRefused) {
       {{"--passwords=x"}, nullptr},
       {{"--prefx", "/p"}, nullptr},
       {{"-x"}, nullptr},
+      {{"--ask-password", "--password", "x"}, nullptr},
   };
   for (const Case& c : cases) {
     InstallerCommandLine line = ParseInstallerCommandLine(c.argv, c.variable);
     EXPECT_NE(line.error, "") << ::testing::PrintToString(c.argv);
     EXPECT_EQ(line.error.find('\n'), std::string::npos);
   }
+}
+
+TEST(InstallerCommandLine, AskPasswordKeepsTheFallbackAndGivenPasswordsAreLocated) {
+  InstallerCommandLine ask = ParseInstallerCommandLine({"--ask-password", "/u"}, "fromenv");
+  EXPECT_EQ(ask.error, "");
+  EXPECT_TRUE(ask.ask_password);
+  EXPECT_EQ(ask.password, "fromenv");  // what an empty typed line keeps
+  EXPECT_EQ(ask.args, std::vector<std::string>{"/u"});
+
+  // Where the program blanks the password in its arguments.
+  InstallerCommandLine given =
+      ParseInstallerCommandLine({"--prefix", "/p", "--password", "a", "--password=b"}, nullptr);
+  EXPECT_EQ(given.password, "b");
+  ASSERT_EQ(given.secrets.size(), 2u);
+  EXPECT_EQ(given.secrets[0].index, 3u);
+  EXPECT_EQ(given.secrets[0].offset, 0u);
+  EXPECT_EQ(given.secrets[1].index, 4u);
+  EXPECT_EQ(given.secrets[1].offset, std::string("--password=").size());
 }
 
 }  // namespace

@@ -7,44 +7,17 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "IniFile.h"
+#include "TempDir.h"
 
 namespace quz {
 namespace {
 
 namespace fs = std::filesystem;
-
-class IniTempDir {
- public:
-  IniTempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quz-ini-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~IniTempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Spit(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
+using test::ReadTextFile;
+using test::TempDir;
+using test::WriteTextFile;
 
 const char* const kDrivers =
     "[Installed Drivers]\r\n"
@@ -137,10 +110,12 @@ TEST(IniFile, NewSectionIsAppendedAfterABlankLineWithTheFileLineBreaks) {
       {"", "[New]\nK=v\n"},
       {"[A]\r\nx=1\r\n", "[A]\r\nx=1\r\n\r\n[New]\r\nK=v\r\n"},
       {"[A]\nx=1\n", "[A]\nx=1\n\n[New]\nK=v\n"},
-      {"[A]\nx=1", "[A]\nx=1\n\n[New]\nK=v\n"},
+      // A file that ended without a line break still does.
+      {"[A]\nx=1", "[A]\nx=1\n\n[New]\nK=v"},
       {"[A]\nx=1\n\n", "[A]\nx=1\n\n\n[New]\nK=v\n"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
     IniFile ini = IniFile::FromText(c.before);
     ini.WriteString("New", "K", "v");
     // An empty text has no line break of its own; new files get CRLF.
@@ -168,17 +143,25 @@ TEST(IniFile, DeleteKeyRemovesOnlyThatEntry) {
 }
 
 // Appending sections and keys and then erasing them again must give back the
-// text that was there, whatever shape it had.
+// text that was there byte for byte, whatever shape it had: its line breaks,
+// a missing last line break, a UTF-8 byte order mark.
 TEST(IniFile, AppendedSectionsAndKeysEraseBackToTheOriginalText) {
-  const char* originals[] = {
+  const std::string originals[] = {
       kDrivers,
       "",
       "[Installed Drivers]\n",
       "[Installed Drivers]\nA=1\n\n",
       "[Installed Drivers]\r\nA=1\r\n\r\n[Z]\r\nq=1",
+      "[Installed Drivers]\nA=1",
+      "[Installed Drivers]",
       "; just a comment\n",
+      "; just a comment",
+      "\xEF\xBB\xBF",
+      "\xEF\xBB\xBF[Installed Drivers]\r\nA=1\r\n",
+      "\xEF\xBB\xBF[Z]\nq=1",
   };
-  for (const char* original : originals) {
+  for (const std::string& original : originals) {
+    SCOPED_TRACE(::testing::PrintToString(original));
     IniFile ini = IniFile::FromText(original);
     bool had_list = ini.SectionExists("Installed Drivers");
     for (const char* name : {"Quz One", "Quz Two"}) {
@@ -191,11 +174,73 @@ TEST(IniFile, AppendedSectionsAndKeysEraseBackToTheOriginalText) {
       ini.EraseSection(name);
     }
     if (!had_list) ini.EraseSection("Installed Drivers");
-    std::string expected = original;
-    // A last line without a line break gains one once something follows it.
-    if (!expected.empty() && expected.back() != '\n') expected += "\r\n";
-    EXPECT_EQ(ini.Text(), expected) << original;
+    EXPECT_EQ(ini.Text(), original);
   }
+}
+
+TEST(IniFile, FileWithoutALastLineBreakKeepsEndingWithoutOne) {
+  struct Case {
+    const char* before;
+    const char* after;
+  } cases[] = {
+      // The last entry replaced in place, a key added after it, and the
+      // section after which nothing is left erased.
+      {"[S]\r\nK=old", "[S]\r\nK=new"},
+      {"[S]\r\nA=1", "[S]\r\nA=1\r\nK=new"},
+      {"[S]\nK=1\n[T]\nx=1", "[S]\nK=new\n[T]\nx=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    IniFile ini = IniFile::FromText(c.before);
+    ini.WriteString("S", "K", "new");
+    EXPECT_EQ(ini.Text(), c.after);
+  }
+  IniFile ini = IniFile::FromText("[S]\nK=1\n[T]\nx=1");
+  ini.EraseSection("T");
+  EXPECT_EQ(ini.Text(), "[S]\nK=1");
+}
+
+// UTF-16 and UTF-32 files, with or without a byte order mark, are refused
+// with the file's name and left alone; a UTF-8 one keeps its mark.
+TEST(IniFile, WideTextIsRefusedNamingTheFileAndUtf8KeepsItsMark) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* encoding;
+  } cases[] = {
+      {"utf16le-bom", "\xFF\xFE[\0S\0]\0\r\0\n\0"s, "UTF-16 little-endian"},
+      {"utf16be-bom", "\xFE\xFF\0[\0S\0]\0\r\0\n"s, "UTF-16 big-endian"},
+      {"utf16le", "[\0S\0]\0\r\0\n\0"s, "UTF-16 little-endian"},
+      {"utf16be", "\0[\0S\0]\0\r\0\n"s, "UTF-16 big-endian"},
+      {"utf32le-bom", "\xFF\xFE\0\0[\0\0\0]\0\0\0"s, "UTF-32 little-endian"},
+      {"utf32be-bom", "\0\0\xFE\xFF\0\0\0[\0\0\0]"s, "UTF-32 big-endian"},
+      {"utf32le", "[\0\0\0S\0\0\0]\0\0\0"s, "UTF-32 little-endian"},
+      {"utf32be", "\0\0\0[\0\0\0S\0\0\0]"s, "UTF-32 big-endian"},
+  };
+  TempDir dir("quz-ini");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = fs::path(dir.Path()) / (std::string(c.name) + ".ini");
+    WriteTextFile(path, c.bytes);
+    try {
+      IniFile ini(path);
+      FAIL() << "wide text was read as 8-bit text";
+    } catch (const EIniFileException& e) {
+      EXPECT_NE(e.Message().find(path.string()), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find(c.encoding), std::string::npos) << e.Message();
+    }
+    EXPECT_THROW(IniFile::FromText(c.bytes), EIniFileException);
+    EXPECT_EQ(ReadTextFile(path), c.bytes);
+  }
+
+  const fs::path utf8 = fs::path(dir.Path()) / "utf8.ini";
+  WriteTextFile(utf8, "\xEF\xBB\xBF[S]\r\nK=1\r\n");
+  IniFile ini(utf8);
+  EXPECT_EQ(ini.ReadInteger("S", "K", 0), 1);
+  ini.WriteString("S", "K", "2");
+  ini.Save();
+  EXPECT_EQ(ReadTextFile(utf8), "\xEF\xBB\xBF[S]\r\nK=2\r\n");
 }
 
 TEST(IniFile, NamesAndValuesThatWouldBreakTheLinesAreRefused) {
@@ -217,10 +262,10 @@ TEST(IniFile, NamesAndValuesThatWouldBreakTheLinesAreRefused) {
 }
 
 TEST(IniFile, SaveReplacesTheFileKeepingItsModeAndALinkToIt) {
-  IniTempDir dir;
-  fs::path real = dir.path() / "real.ini";
-  fs::path link = dir.path() / "link.ini";
-  Spit(real, kDrivers);
+  TempDir dir("quz-ini");
+  fs::path real = fs::path(dir.Path()) / "real.ini";
+  fs::path link = fs::path(dir.Path()) / "link.ini";
+  WriteTextFile(real, kDrivers);
   ::chmod(real.c_str(), 0640);
   fs::create_symlink("real.ini", link);
 
@@ -228,20 +273,21 @@ TEST(IniFile, SaveReplacesTheFileKeepingItsModeAndALinkToIt) {
   ini.WriteString("DB2", "VendorLib", "db2cli.dll");
   ini.Save();
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(Slurp(real), std::string(kDrivers) + "VendorLib=db2cli.dll\r\n");
+  EXPECT_EQ(ReadTextFile(real), std::string(kDrivers) + "VendorLib=db2cli.dll\r\n");
   struct stat st {};
   ASSERT_EQ(::stat(real.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   // Nothing but the two names is left in the folder: no temporary file.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(dir.Path())), fs::directory_iterator()),
+            2);
   EXPECT_FALSE(ini.Modified());
 }
 
 TEST(IniFile, SaveByRootKeepsTheOwnerOfTheFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give files away";
-  IniTempDir dir;
-  fs::path path = dir.path() / "dbxdrivers.ini";
-  Spit(path, kDrivers);
+  TempDir dir("quz-ini");
+  fs::path path = fs::path(dir.Path()) / "dbxdrivers.ini";
+  WriteTextFile(path, kDrivers);
   ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
   IniFile ini(path);
   ini.EraseSection("DB2");
@@ -253,36 +299,36 @@ TEST(IniFile, SaveByRootKeepsTheOwnerOfTheFile) {
 }
 
 TEST(IniFile, MissingFileReadsEmptyAndIsCreatedOnSave) {
-  IniTempDir dir;
-  fs::path path = dir.path() / "new.ini";
+  TempDir dir("quz-ini");
+  fs::path path = fs::path(dir.Path()) / "new.ini";
   IniFile ini(path);
   EXPECT_FALSE(ini.SectionExists("Installed Drivers"));
   ini.Save();  // nothing changed: nothing written
   EXPECT_FALSE(fs::exists(path));
   ini.WriteInteger("Installed Drivers", "X", 1);
   ini.Save();
-  EXPECT_EQ(Slurp(path), "[Installed Drivers]\r\nX=1\r\n");
+  EXPECT_EQ(ReadTextFile(path), "[Installed Drivers]\r\nX=1\r\n");
 }
 
 TEST(IniFile, SaveRefusesAFileChangedSinceItWasReadAndLeavesItAlone) {
-  IniTempDir dir;
-  fs::path path = dir.path() / "dbxdrivers.ini";
-  Spit(path, kDrivers);
+  TempDir dir("quz-ini");
+  fs::path path = fs::path(dir.Path()) / "dbxdrivers.ini";
+  WriteTextFile(path, kDrivers);
   IniFile ini(path);
   ini.WriteString("DB2", "VendorLib", "db2cli.dll");
-  Spit(path, "[Someone Else]\nwrote=this\n");
+  WriteTextFile(path, "[Someone Else]\nwrote=this\n");
   try {
     ini.Save();
     FAIL() << "a changed file was overwritten";
   } catch (const EIniFileException& e) {
     EXPECT_NE(e.Message().find(path.string()), std::string::npos) << e.Message();
   }
-  EXPECT_EQ(Slurp(path), "[Someone Else]\nwrote=this\n");
+  EXPECT_EQ(ReadTextFile(path), "[Someone Else]\nwrote=this\n");
 }
 
 TEST(IniFile, FileThatCannotBeWrittenFailsWithItsName) {
-  IniTempDir dir;
-  fs::path path = dir.path() / "no such folder" / "dbxconnections.ini";
+  TempDir dir("quz-ini");
+  fs::path path = fs::path(dir.Path()) / "no such folder" / "dbxconnections.ini";
   IniFile ini(path);
   ini.WriteInteger("Installed Drivers", "X", 1);
   try {
@@ -296,20 +342,20 @@ TEST(IniFile, FileThatCannotBeWrittenFailsWithItsName) {
 
 TEST(IniFile, ReadOnlyFolderFailsAndKeepsTheOldFile) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-  IniTempDir dir;
-  fs::path path = dir.path() / "dbxconnections.ini";
-  Spit(path, kDrivers);
+  TempDir dir("quz-ini");
+  fs::path path = fs::path(dir.Path()) / "dbxconnections.ini";
+  WriteTextFile(path, kDrivers);
   IniFile ini(path);
   ini.EraseSection("DB2");
-  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  fs::permissions(fs::path(dir.Path()), fs::perms::owner_read | fs::perms::owner_exec);
   EXPECT_THROW(ini.Save(), EIniFileException);
-  fs::permissions(dir.path(), fs::perms::owner_all);
-  EXPECT_EQ(Slurp(path), kDrivers);
+  fs::permissions(fs::path(dir.Path()), fs::perms::owner_all);
+  EXPECT_EQ(ReadTextFile(path), kDrivers);
 }
 
 TEST(IniFile, UnreadableFileFailsWithTheFileName) {
-  IniTempDir dir;
-  fs::path path = dir.path() / "folder.ini";
+  TempDir dir("quz-ini");
+  fs::path path = fs::path(dir.Path()) / "folder.ini";
   fs::create_directory(path);
   try {
     IniFile ini(path);

@@ -2,10 +2,10 @@
 // drive letters, case-insensitive parts, dot parts, and paths that name no
 // file of the prefix.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
+#include "TempDir.h"
 #include "WinPath.h"
 
 namespace quz {
@@ -16,16 +16,14 @@ namespace fs = std::filesystem;
 class PrefixLayout : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quz-winpath-XXXXXX").string();
-    prefix_ = ::mkdtemp(pattern.data());
     fs::create_directories(prefix_ / "drive_c" / "Program Files" / "Common Files" /
                            "Borland Shared" / "DBExpress");
     fs::create_directories(prefix_ / "data");
     fs::create_directories(prefix_ / "dosdevices");
     fs::create_directory_symlink(prefix_ / "data", prefix_ / "dosdevices" / "d:");
   }
-  void TearDown() override { fs::remove_all(prefix_); }
-  fs::path prefix_;
+  test::TempDir dir_{"quz-winpath"};
+  fs::path prefix_ = dir_.Path();
 };
 
 TEST_F(PrefixLayout, DrivePathsLandOnTheFilesWhateverTheirLetterCase) {

@@ -11,44 +11,19 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 
+#include "TempDir.h"
 #include "WineRegistry.h"
 
 namespace quz {
 namespace {
 
 namespace fs = std::filesystem;
-
-class RegTempDir {
- public:
-  RegTempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quz-reg-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~RegTempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Spit(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
+using test::ReadTextFile;
+using test::TempDir;
+using test::WriteTextFile;
 
 const std::string kSystem =
     "WINE REGISTRY Version 2\n"
@@ -282,27 +257,28 @@ const std::string kUser =
 class WineRegistryOnDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    Spit(dir_.path() / "system.reg", kSystem);
-    Spit(dir_.path() / "user.reg", kUser);
-    fs::create_directory(dir_.path() / "server");
+    WriteTextFile(fs::path(dir_.Path()) / "system.reg", kSystem);
+    WriteTextFile(fs::path(dir_.Path()) / "user.reg", kUser);
+    fs::create_directory(fs::path(dir_.Path()) / "server");
   }
   WineRegistryOptions Options() const {
     WineRegistryOptions options;
-    options.prefix = dir_.path();
-    options.server_root = dir_.path() / "server";
+    options.prefix = fs::path(dir_.Path());
+    options.server_root = fs::path(dir_.Path()) / "server";
     return options;
   }
   fs::path LockFile() const {
     struct stat st {};
-    ::stat(dir_.path().c_str(), &st);
+    ::stat(fs::path(dir_.Path()).c_str(), &st);
     char name[64];
     std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino));
-    fs::path server = dir_.path() / "server" / (".wine-" + std::to_string(::getuid())) / name;
+    fs::path server =
+        fs::path(dir_.Path()) / "server" / (".wine-" + std::to_string(::getuid())) / name;
     fs::create_directories(server);
     return server / "lock";
   }
-  RegTempDir dir_;
+  TempDir dir_{"quz-reg"};
 };
 
 TEST_F(WineRegistryOnDisk, RootsAreTheTwoFilesAndMissingKeysAreNotMade) {
@@ -318,7 +294,7 @@ TEST_F(WineRegistryOnDisk, RootsAreTheTwoFilesAndMissingKeysAreNotMade) {
   EXPECT_EQ(user->ValueNames(), std::vector<std::string>{"C:\\Mirelo6.bpl"});
   EXPECT_EQ(registry.OpenKey(RegRoot::kLocalMachine, "Software\\Borland\\BDS", false), nullptr);
   registry.Flush();
-  EXPECT_EQ(Slurp(dir_.path() / "system.reg"), kSystem);
+  EXPECT_EQ(ReadTextFile(fs::path(dir_.Path()) / "system.reg"), kSystem);
 }
 
 TEST_F(WineRegistryOnDisk, FlushWritesOnlyTheChangedFile) {
@@ -333,8 +309,8 @@ TEST_F(WineRegistryOnDisk, FlushWritesOnlyTheChangedFile) {
               "C:\\Borland Shared\\dbxconnections.ini");
     registry.Flush();
   }
-  EXPECT_EQ(Slurp(dir_.path() / "system.reg"), kSystem);
-  WineRegFile user = WineRegFile::Parse(Slurp(dir_.path() / "user.reg"));
+  EXPECT_EQ(ReadTextFile(fs::path(dir_.Path()) / "system.reg"), kSystem);
+  WineRegFile user = WineRegFile::Parse(ReadTextFile(fs::path(dir_.Path()) / "user.reg"));
   EXPECT_TRUE(user.HasOwnEntry("Software\\Borland\\Delphi\\6.0\\Known Packages"));
   EXPECT_TRUE(user.ValueNames("Software\\Borland\\Delphi\\6.0\\Known Packages").empty());
 }
@@ -353,14 +329,14 @@ TEST_F(WineRegistryOnDisk, CreatedKeysAndValuesSurviveAReload) {
   ASSERT_NE(key, nullptr);
   EXPECT_EQ(key->ReadInteger("width"), -5);
   EXPECT_EQ(key->ReadString("NAME"), "Quz \xC3\xA9");
-  EXPECT_EQ(Slurp(dir_.path() / "user.reg").substr(0, kUser.size()), kUser);
+  EXPECT_EQ(ReadTextFile(fs::path(dir_.Path()) / "user.reg").substr(0, kUser.size()), kUser);
 }
 
 TEST_F(WineRegistryOnDisk, SixtyFourBitPrefixShowsTheThirtyTwoBitMachineSoftware) {
   std::string system = kSystem;
   system.replace(system.find("#arch=win32"), 11, "#arch=win64");
   system.replace(system.find("[Software\\\\Borland"), 18, "[Software\\\\Wow6432Node\\\\Borland");
-  Spit(dir_.path() / "system.reg", system);
+  WriteTextFile(fs::path(dir_.Path()) / "system.reg", system);
   WineRegistry registry(Options());
   auto key = registry.OpenKey(RegRoot::kLocalMachine, "\\SOFTWARE\\Borland\\DBExpress", false);
   ASSERT_NE(key, nullptr);
@@ -381,20 +357,21 @@ TEST_F(WineRegistryOnDisk, FileChangedSinceReadingIsNotOverwritten) {
   ASSERT_NE(user, nullptr);
   user->DeleteValue("C:\\Mirelo6.bpl");
   std::string theirs = kUser + "\"C:\\\\Other.bpl\"=\"Other\"\n";
-  Spit(dir_.path() / "user.reg", theirs);
+  WriteTextFile(fs::path(dir_.Path()) / "user.reg", theirs);
   try {
     registry.Flush();
     FAIL() << "a changed user.reg was overwritten";
   } catch (const ERegistryException& e) {
     EXPECT_NE(e.Message().find("user.reg"), std::string::npos) << e.Message();
   }
-  EXPECT_EQ(Slurp(dir_.path() / "user.reg"), theirs);
+  EXPECT_EQ(ReadTextFile(fs::path(dir_.Path()) / "user.reg"), theirs);
 }
 
 TEST_F(WineRegistryOnDisk, RunningWineserverBlocksWritingUntilItEnds) {
   fs::path lock = LockFile();
-  Spit(lock, "");
-  EXPECT_FALSE(WineRegistry::WineServerRunning(dir_.path(), dir_.path() / "server"));
+  WriteTextFile(lock, "");
+  EXPECT_FALSE(
+      WineRegistry::WineServerRunning(fs::path(dir_.Path()), fs::path(dir_.Path()) / "server"));
 
   // Another process holds the lock, as a live wineserver does.
   int ready[2];
@@ -415,7 +392,8 @@ TEST_F(WineRegistryOnDisk, RunningWineserverBlocksWritingUntilItEnds) {
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
   ASSERT_EQ(byte, 'y');
 
-  EXPECT_TRUE(WineRegistry::WineServerRunning(dir_.path(), dir_.path() / "server"));
+  EXPECT_TRUE(
+      WineRegistry::WineServerRunning(fs::path(dir_.Path()), fs::path(dir_.Path()) / "server"));
   {
     WineRegistry registry(Options());
     auto user = registry.OpenKey(RegRoot::kCurrentUser,
@@ -427,31 +405,32 @@ TEST_F(WineRegistryOnDisk, RunningWineserverBlocksWritingUntilItEnds) {
     } catch (const ERegistryException& e) {
       EXPECT_NE(e.Message().find("wineserver"), std::string::npos) << e.Message();
     }
-    EXPECT_EQ(Slurp(dir_.path() / "user.reg"), kUser);
+    EXPECT_EQ(ReadTextFile(fs::path(dir_.Path()) / "user.reg"), kUser);
 
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    EXPECT_FALSE(WineRegistry::WineServerRunning(dir_.path(), dir_.path() / "server"));
+    EXPECT_FALSE(
+        WineRegistry::WineServerRunning(fs::path(dir_.Path()), fs::path(dir_.Path()) / "server"));
     registry.Flush();
   }
   ::close(ready[0]);
   ::close(ready[1]);
-  EXPECT_EQ(Slurp(dir_.path() / "user.reg").find("Mirelo6"), std::string::npos);
+  EXPECT_EQ(ReadTextFile(fs::path(dir_.Path()) / "user.reg").find("Mirelo6"), std::string::npos);
 }
 
 TEST_F(WineRegistryOnDisk, PrefixWithoutFilesHasNoKeysAndMakesNone) {
-  fs::remove(dir_.path() / "system.reg");
+  fs::remove(fs::path(dir_.Path()) / "system.reg");
   WineRegistry registry(Options());
   EXPECT_EQ(registry.OpenKey(RegRoot::kLocalMachine, "Software", false), nullptr);
   EXPECT_THROW(registry.OpenKey(RegRoot::kLocalMachine, "Software\\Quz", true), ERegistryException);
   EXPECT_TRUE(registry.HasFiles());
-  fs::remove(dir_.path() / "user.reg");
+  fs::remove(fs::path(dir_.Path()) / "user.reg");
   EXPECT_FALSE(WineRegistry(Options()).HasFiles());
-  EXPECT_FALSE(fs::exists(dir_.path() / "system.reg"));
+  EXPECT_FALSE(fs::exists(fs::path(dir_.Path()) / "system.reg"));
 }
 
 TEST_F(WineRegistryOnDisk, MalformedFileIsRefusedNamingIt) {
-  Spit(dir_.path() / "user.reg", "WINE REGISTRY Version 2\n\n[K] 0\njunk\n");
+  WriteTextFile(fs::path(dir_.Path()) / "user.reg", "WINE REGISTRY Version 2\n\n[K] 0\njunk\n");
   WineRegistry registry(Options());
   try {
     registry.OpenKey(RegRoot::kCurrentUser, "K", false);
@@ -459,6 +438,52 @@ TEST_F(WineRegistryOnDisk, MalformedFileIsRefusedNamingIt) {
   } catch (const ERegistryException& e) {
     EXPECT_NE(e.Message().find("user.reg"), std::string::npos) << e.Message();
     EXPECT_NE(e.Message().find("Line 4"), std::string::npos) << e.Message();
+  }
+}
+
+// Lone CRs as line breaks would hide the keys inside one long line, so that
+// the file read as a registry without keys; CR LF is read like LF.
+TEST(WineRegFile, LoneCarriageReturnsAreRefusedAndCrLfIsRead) {
+  const std::string body =
+      ";; All keys relative to \\\\Machine\n\n[Software\\\\Quz] 0\n\"A\"=\"1\"\n";
+  auto with = [&](const std::string& eol) {
+    std::string text = "WINE REGISTRY Version 2\n" + body;
+    std::string out;
+    for (char c : text) out += c == '\n' ? eol : std::string(1, c);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* line;  // the line named in the refusal
+  } refused[] = {
+      {"every line", with("\r"), "Line 1:"},
+      {"after the first line", "WINE REGISTRY Version 2\n" + with("\r").substr(24), "Line 2:"},
+      {"one line", "WINE REGISTRY Version 2\n;; x\n\n[K] 0\r\"A\"=\"1\"\n", "Line 4:"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    try {
+      WineRegFile::Parse(c.text);
+      FAIL() << "a file with lone CR line breaks was read";
+    } catch (const ERegistryException& e) {
+      EXPECT_NE(e.Message().find(c.line), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find("lone CR"), std::string::npos) << e.Message();
+    }
+  }
+  WineRegFile crlf = WineRegFile::Parse(with("\r\n"));
+  EXPECT_EQ(crlf.Read("Software\\Quz", "A"), RegValue::String("1"));
+  EXPECT_EQ(crlf.Text(), with("\r\n"));
+}
+
+TEST_F(WineRegistryOnDisk, HasFilesReadsAndChecksBothFiles) {
+  WriteTextFile(fs::path(dir_.Path()) / "user.reg", "WINE REGISTRY Version 2\n\n[K] 0\njunk\n");
+  WineRegistry registry(Options());
+  try {
+    registry.HasFiles();
+    FAIL() << "a damaged user.reg passed as long as system.reg was there";
+  } catch (const ERegistryException& e) {
+    EXPECT_NE(e.Message().find("user.reg"), std::string::npos) << e.Message();
   }
 }
 
@@ -487,11 +512,11 @@ struct Backend {
 
 class EveryRegistry : public ::testing::TestWithParam<Backend> {
  protected:
-  RegTempDir dir_;
+  TempDir dir_{"quz-reg"};
 };
 
 TEST_P(EveryRegistry, TypedReadsRefuseOtherTypesAndMissingValues) {
-  std::unique_ptr<Registry> registry = GetParam().make(dir_.path());
+  std::unique_ptr<Registry> registry = GetParam().make(fs::path(dir_.Path()));
   auto key = registry->OpenKey(RegRoot::kCurrentUser, "Software\\Quz", true);
   ASSERT_NE(key, nullptr);
   key->WriteString("Text", "t");
@@ -512,7 +537,7 @@ TEST_P(EveryRegistry, TypedReadsRefuseOtherTypesAndMissingValues) {
 }
 
 TEST_P(EveryRegistry, WritesReplaceByNameAndDeletesReportWhatTheyDid) {
-  std::unique_ptr<Registry> registry = GetParam().make(dir_.path());
+  std::unique_ptr<Registry> registry = GetParam().make(fs::path(dir_.Path()));
   auto key = registry->OpenKey(RegRoot::kLocalMachine, "\\Software\\Quz\\Deep", true);
   ASSERT_NE(key, nullptr);
   key->WriteString("A", "1");
@@ -533,8 +558,9 @@ TEST_P(EveryRegistry, WritesReplaceByNameAndDeletesReportWhatTheyDid) {
 }
 
 std::unique_ptr<Registry> MakeWine(const fs::path& dir) {
-  Spit(dir / "system.reg", "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n");
-  Spit(dir / "user.reg", "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\n");
+  WriteTextFile(dir / "system.reg",
+                "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n");
+  WriteTextFile(dir / "user.reg", "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\n");
   WineRegistryOptions options;
   options.prefix = dir;
   options.server_root = dir;

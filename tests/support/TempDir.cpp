@@ -56,11 +56,24 @@ std::string TempDir::File(std::string_view name) const {
 void TempDir::Remove() noexcept {
   if (path_.empty() || keep_) return;
   std::error_code ignored;
+  // A folder a test made read-only would keep its entries from being removed
+  // (for users other than root): give every folder its owner's rights back.
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  for (fs::recursive_directory_iterator it(path_, ignored), end; !ignored && it != end;
+       it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
   fs::remove_all(path_, ignored);
   path_.clear();
 }
 
 void WriteTextFile(const std::string& path, std::string_view text) {
+  if (const fs::path folder = fs::path(path).parent_path(); !folder.empty()) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) throw Exception("Cannot make the folder of " + path + ": " + ec.message());
+  }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();

@@ -1,5 +1,6 @@
 // A temporary folder for one test or one fixture, removed with everything in
-// it when the object goes away. Creating the files inside is left to the user.
+// it when the object goes away (also folders a test made read-only), and the
+// whole-file helpers the suites share.
 #pragma once
 
 #include <string>
@@ -33,9 +34,10 @@ class TempDir {
   bool keep_ = false;
 };
 
-// Writes text to a file, replacing it. Throws quz::Exception on failure.
+// Writes text to a file byte for byte, replacing it and making missing
+// folders on the way. Throws quz::Exception on failure.
 void WriteTextFile(const std::string& path, std::string_view text);
-// Reads a whole file. Throws quz::Exception on failure.
+// Reads a whole file byte for byte. Throws quz::Exception on failure.
 std::string ReadTextFile(const std::string& path);
 
 }  // namespace quz::test
