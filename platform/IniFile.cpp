@@ -23,7 +23,11 @@ std::string_view Trim(std::string_view s) {
   return s.substr(b, e - b + 1);
 }
 
-bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+// A line break would end the line early and a NUL byte makes the file one
+// that reading refuses: neither may be written.
+bool HasLineBreakOrNul(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
 
 std::optional<int32_t> ParseInteger(std::string_view text) {
   std::string s(Trim(text));
@@ -233,15 +237,15 @@ void IniFile::EnsureLastLineEnds() {
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   std::string where = has_file_ ? " in " + path_.string() : std::string();
-  if (Trim(section).empty() || HasLineBreak(section) || section.find(']') != std::string::npos ||
+  if (Trim(section).empty() || HasLineBreakOrNul(section) || section.find(']') != std::string::npos ||
       Trim(section) != section) {
     throw EIniFileException("Invalid section name '" + std::string(section) + "'" + where);
   }
-  if (Trim(key).empty() || HasLineBreak(key) || key.find('=') != std::string::npos ||
+  if (Trim(key).empty() || HasLineBreakOrNul(key) || key.find('=') != std::string::npos ||
       Trim(key) != key || key.front() == '[' || key.front() == ';') {
     throw EIniFileException("Invalid key name '" + std::string(key) + "'" + where);
   }
-  if (HasLineBreak(value)) {
+  if (HasLineBreakOrNul(value)) {
     throw EIniFileException("Invalid value for '" + std::string(key) + "'" + where);
   }
 

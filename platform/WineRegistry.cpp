@@ -459,6 +459,9 @@ std::string WineRegFile::Text() const {
     text += "[" + Escape(key.path, ']') + "] " + std::to_string(key.mtime) + "\n";
     bool timed = false;
     for (const Item& item : key.items) {
+      // The file's last line may lack its line break: an item written after
+      // it must start a line of its own.
+      if (text.back() != '\n') text += '\n';
       if (item.kind == Item::Kind::kTime) {
         if (!timed) text += TimeLine(key.mtime);
         timed = true;

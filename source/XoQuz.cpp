@@ -8,6 +8,7 @@
 #include <charconv>
 #include <exception>
 #include <mutex>
+#include <thread>
 
 #include "Exception.h"
 #include "Format.h"
@@ -61,6 +62,39 @@ bool FindCharacterSet(const std::string& name, TCharacterSet& set) {
   return false;
 }
 
+// ---- TXoQuzComponent ----------------------------------------------------------
+
+namespace {
+
+// The component locks this thread holds through Lock, and the databases whose
+// lost connection it noted while holding some: their teardowns wait until it
+// holds none, since a teardown takes statement locks, which come first.
+thread_local int t_held_locks = 0;
+thread_local std::vector<TXoQuzDataBase*> t_pending_teardowns;
+
+void RunPendingTeardowns() noexcept {
+  // A teardown takes and releases locks itself and may note another loss.
+  while (!t_pending_teardowns.empty()) {
+    TXoQuzDataBase* database = t_pending_teardowns.back();
+    t_pending_teardowns.pop_back();
+    database->TearDownLostConnection();
+  }
+}
+
+}  // namespace
+
+int TXoQuzComponent::HeldLocks() noexcept { return t_held_locks; }
+
+void TXoQuzComponent::EnterOwnLock() {
+  ComponentLock.Enter();
+  ++t_held_locks;
+}
+
+void TXoQuzComponent::LeaveOwnLock() noexcept {
+  ComponentLock.Leave();
+  if (--t_held_locks == 0 && !t_pending_teardowns.empty()) RunPendingTeardowns();
+}
+
 // ---- TXoQuzDataBase -----------------------------------------------------------
 
 TXoQuzDataBase::TXoQuzDataBase(TComponent* owner)
@@ -77,9 +111,9 @@ TXoQuzDataBase::TXoQuzDataBase(TComponent* owner)
 }
 
 TXoQuzDataBase::~TXoQuzDataBase() {
-  std::lock_guard guard(*this);
   // A destructor cannot report: whatever fails here is dropped, but the
-  // attachment and every link to a transaction go in any case.
+  // attachment and every link to a transaction go in any case. The lock is
+  // not held around the steps: each takes the locks it needs in order.
   try {
     SetConnected(false);
   } catch (...) {
@@ -88,12 +122,15 @@ TXoQuzDataBase::~TXoQuzDataBase() {
     DropAllTransactions();
   } catch (...) {
   }
+  std::lock_guard teardown(teardown_lock_);
+  library_->OnConnectionLost = nullptr;
+  lost_serial_ = 0;
+  std::erase(t_pending_teardowns, this);
   if (db_handle_ != 0) {
     // The disconnect failed (a transaction refused to end); now that no
     // transaction is left, detach without asking anyone.
     AbandonConnection();
   }
-  library_->OnConnectionLost = nullptr;
   library_->OnGetExceptionClass = nullptr;
 }
 
@@ -140,8 +177,10 @@ std::string TXoQuzDataBase::DatabaseName() {
 }
 
 void TXoQuzDataBase::SetDatabaseName(const std::string& name) {
-  std::lock_guard guard(*this);
-  database_name_ = name;
+  {
+    std::lock_guard guard(*this);
+    database_name_ = name;
+  }
   // At run time the new name takes effect at the next connect.
   if (Designing()) SetConnected(false);
 }
@@ -152,12 +191,14 @@ bool TXoQuzDataBase::Connected() {
 }
 
 void TXoQuzDataBase::SetConnected(bool connected) {
-  std::lock_guard guard(*this);
-  if (connected == (db_handle_ != 0)) return;
-  if (connected)
-    Connect();
-  else
+  if (connected) {
+    std::lock_guard guard(*this);
+    if (db_handle_ == 0) Connect();
+  } else {
+    // Not under this lock: the disconnect ends transactions, whose locks
+    // come before it.
     Disconnect();
+  }
 }
 
 int32_t TXoQuzDataBase::SQLDialect() {
@@ -195,8 +236,8 @@ std::string TXoQuzDataBase::LibraryName() {
 }
 
 void TXoQuzDataBase::SetLibraryName(const std::string& name) {
-  std::lock_guard guard(*this);
   SetConnected(false);
+  std::lock_guard guard(*this);
   library_->Unload();
   library_name_ = name;
 }
@@ -209,11 +250,16 @@ void TXoQuzDataBase::Connect() {
   if (BeforeConnect) BeforeConnect(this);
   library_->Load(library_name_);
   library_->Attach(database_name_, db_handle_, params_.Text(), '\r');
+  attachment_serial_.store(++attachments_, std::memory_order_release);
   if (AfterConnect) AfterConnect(this);
 }
 
 void TXoQuzDataBase::Disconnect() {
-  std::lock_guard guard(*this);
+  // The teardown lock first: a disconnect and the teardown of a lost
+  // connection never run side by side, and neither holds this database's
+  // lock while it ends transactions (whose locks come before it).
+  std::lock_guard teardown(teardown_lock_);
+  if (!Connected()) return;
   if (BeforeDisconnect) BeforeDisconnect(this);
   struct TRestore {
     bool& flag;
@@ -223,16 +269,24 @@ void TXoQuzDataBase::Disconnect() {
   disconnecting_ = true;
   try {
     EndAllTransactions();
+    std::lock_guard guard(*this);
     // The tree describes this connection's database; the next connection
     // loads its own.
     metadata_tree_.reset();
-    if (db_handle_ != 0) library_->Detach(db_handle_);
+    if (db_handle_ != 0) {
+      library_->Detach(db_handle_);
+      attachment_serial_.store(0, std::memory_order_release);
+    }
   } catch (...) {
-    if (db_handle_ != 0) throw;
+    if (Connected()) throw;
     // A transaction's end or the detach found the connection gone, and the
-    // teardown has dropped the handle: the disconnect is complete, and the
-    // failure is reported after it.
-    metadata_tree_.reset();
+    // teardown (run on this thread once it released its locks) has dropped
+    // the handle: the disconnect is complete, and the failure is reported
+    // after it.
+    {
+      std::lock_guard guard(*this);
+      metadata_tree_.reset();
+    }
     if (AfterDisconnect) AfterDisconnect(this);
     throw;
   }
@@ -240,48 +294,62 @@ void TXoQuzDataBase::Disconnect() {
 }
 
 void TXoQuzDataBase::AbandonConnection() noexcept {
-  const bool raising = library_->RaiseOnFailure;
-  library_->RaiseOnFailure = false;
-  if (transactions_) {
-    const std::vector<TXoQuzTransaction*> transactions = *transactions_;
-    for (TXoQuzTransaction* transaction : transactions) {
-      // Nothing can be committed over a dead line; with failures not raised
-      // the rollback drops the handle whatever the client answers.
-      try {
-        transaction->Finish(etmRollback, nullptr, false);
-      } catch (...) {
-      }
-    }
-  }
+  std::lock_guard guard(*this);
+  TQuzLibrary::TQuietFailures quiet(*library_);
   metadata_tree_.reset();
   try {
     if (db_handle_ != 0) library_->Detach(db_handle_);
   } catch (...) {
   }
   db_handle_ = 0;
-  library_->RaiseOnFailure = raising;
+  attachment_serial_.store(0, std::memory_order_release);
 }
 
-void TXoQuzDataBase::HandleConnectionLost(TQuzLibrary& library) {
-  std::lock_guard guard(*this);
+void TXoQuzDataBase::HandleConnectionLost(TQuzLibrary& /*library*/) {
   // An attach that cannot reach the server reports the same network error;
-  // there was no connection to lose then, so nobody is told.
-  const bool was_connected = db_handle_ != 0;
-  library.RaiseOnFailure = false;
+  // there was no connection to lose then, so nothing is noted. Otherwise the
+  // thread holds the database's lock (through a statement's or a
+  // transaction's Lock) or none, so the serial read here is the one the
+  // failed call ran on.
+  const uint64_t serial = AttachmentSerial();
+  if (serial == 0) return;
+  lost_serial_.store(serial);
+  if (HeldLocks() == 0) {
+    TearDownLostConnection();
+  } else if (std::find(t_pending_teardowns.begin(), t_pending_teardowns.end(), this) ==
+             t_pending_teardowns.end()) {
+    t_pending_teardowns.push_back(this);
+  }
+}
+
+void TXoQuzDataBase::TearDownLostConnection() noexcept {
+  std::lock_guard teardown(teardown_lock_);
+  const uint64_t serial = lost_serial_.exchange(0);
+  // Another thread's teardown, or a disconnect, has ended that attachment.
+  if (serial == 0 || serial != AttachmentSerial()) return;
   // Found while Disconnect ends the transactions: that disconnect goes on
   // (and fires its events once); only the dead line is abandoned here.
-  if (!disconnecting_) {
-    try {
-      SetConnected(false);
-    } catch (...) {
-      // Something other than the client refused (a transaction that must
-      // be closed explicitly, a failing callback): the connection is gone
-      // all the same.
-    }
+  const bool inside_disconnect = disconnecting_;
+  try {
+    if (!inside_disconnect && BeforeDisconnect) BeforeDisconnect(this);
+  } catch (...) {
   }
-  if (db_handle_ != 0) AbandonConnection();
-  library.RaiseOnFailure = true;
-  if (was_connected && OnConnectionLost) OnConnectionLost(this);
+  for (TXoQuzTransaction* transaction : TransactionsCopy())
+    if (Registered(transaction)) transaction->AbandonWork(*this);
+  {
+    std::lock_guard guard(*this);
+    // A host that reconnected meanwhile keeps its new attachment.
+    if (serial != AttachmentSerial()) return;
+    AbandonConnection();
+  }
+  try {
+    if (!inside_disconnect && AfterDisconnect) AfterDisconnect(this);
+  } catch (...) {
+  }
+  try {
+    if (OnConnectionLost) OnConnectionLost(this);
+  } catch (...) {
+  }
 }
 
 void TXoQuzDataBase::ExceptionClassFor(int32_t /*number*/, EQuzErrorClass& error_class) {
@@ -303,23 +371,33 @@ void TXoQuzDataBase::UnregisterTransaction(TXoQuzTransaction* transaction) {
   if (list.empty()) transactions_.reset();
 }
 
-void TXoQuzDataBase::EndAllTransactions() {
+std::vector<TXoQuzTransaction*> TXoQuzDataBase::TransactionsCopy() {
   std::lock_guard guard(*this);
-  if (!transactions_) return;
-  // Ending a transaction may change the list (a handler may drop one).
-  const std::vector<TXoQuzTransaction*> transactions = *transactions_;
-  for (TXoQuzTransaction* transaction : transactions) {
-    if (!transactions_ || std::find(transactions_->begin(), transactions_->end(), transaction) ==
-                              transactions_->end())
-      continue;
-    transaction->CloseAll(etmDefault, true);
-  }
+  return transactions_ ? *transactions_ : std::vector<TXoQuzTransaction*>();
+}
+
+bool TXoQuzDataBase::Registered(TXoQuzTransaction* transaction) {
+  std::lock_guard guard(*this);
+  return transactions_ && std::find(transactions_->begin(), transactions_->end(), transaction) !=
+                              transactions_->end();
+}
+
+void TXoQuzDataBase::EndAllTransactions() {
+  // Ending a transaction may change the list (a handler may drop one). Each
+  // end takes the transaction's lock and then this one's, so this lock is
+  // held only to read the list.
+  for (TXoQuzTransaction* transaction : TransactionsCopy())
+    if (Registered(transaction)) transaction->CloseAll(etmDefault, true);
 }
 
 void TXoQuzDataBase::DropAllTransactions() {
-  std::lock_guard guard(*this);
-  while (transactions_) {
-    TXoQuzTransaction* last = transactions_->back();
+  for (;;) {
+    TXoQuzTransaction* last = nullptr;
+    {
+      std::lock_guard guard(*this);
+      if (!transactions_) return;
+      last = transactions_->back();
+    }
     last->DropDatabase(this, true);
     // A transaction that no longer lists this database must not hold the
     // loop.
@@ -358,13 +436,13 @@ TXoQuzTransaction::~TXoQuzTransaction() {
 }
 
 void TXoQuzTransaction::Lock() {
-  ComponentLock.Enter();
+  EnterOwnLock();
   for (TXoQuzDataBase* database : databases_) database->Lock();
 }
 
 void TXoQuzTransaction::Unlock() {
   for (TXoQuzDataBase* database : databases_) database->Unlock();
-  ComponentLock.Leave();
+  LeaveOwnLock();
 }
 
 TXoQuzDataBase* TXoQuzTransaction::DataBase() {
@@ -461,6 +539,10 @@ void TXoQuzTransaction::IncludeStatement(TXoQuzBoundStatement* statement) {
 }
 
 void TXoQuzTransaction::ExcludeStatement(TXoQuzBoundStatement* statement) {
+  // A statement that another thread is closing (CloseBoundStatements) must
+  // not leave, and so go away, under that close.
+  std::unique_lock pins(pins_lock_);
+  unpinned_.wait(pins, [&] { return !PinnedByOtherThread(statement); });
   std::lock_guard guard(ComponentLock);
   if (!statements_) return;
   auto& list = *statements_;
@@ -481,6 +563,54 @@ void TXoQuzTransaction::ReleaseStatements() {
 int TXoQuzTransaction::StatementCount() {
   std::lock_guard guard(ComponentLock);
   return statements_ ? static_cast<int>(statements_->size()) : 0;
+}
+
+bool TXoQuzTransaction::PinnedByOtherThread(TXoQuzBoundStatement* statement) const {
+  const std::thread::id self = std::this_thread::get_id();
+  return std::any_of(pins_.begin(), pins_.end(), [&](const TPin& pin) {
+    return pin.statement == statement && pin.thread != self;
+  });
+}
+
+void TXoQuzTransaction::CloseBoundStatements(TXoQuzBoundStatement* keep, bool automatic,
+                                             bool abandon) {
+  // Neither this transaction's lock nor its list's is held around a close
+  // (each takes the statement's lock, then this one); each statement is
+  // pinned instead, so that its own thread cannot unbind and destroy it
+  // meanwhile. One still bound when its turn comes is closed; a failure
+  // ends the loop after the pin is released.
+  const std::vector<TXoQuzBoundStatement*> statements = StatementsCopy();
+  const std::thread::id self = std::this_thread::get_id();
+  for (TXoQuzBoundStatement* statement : statements) {
+    if (statement == keep) continue;
+    {
+      std::lock_guard pins(pins_lock_);
+      std::lock_guard guard(ComponentLock);
+      if (!statements_ ||
+          std::find(statements_->begin(), statements_->end(), statement) == statements_->end())
+        continue;
+      pins_.push_back(TPin{statement, self});
+    }
+    struct TUnpin {
+      TXoQuzTransaction& transaction;
+      TXoQuzBoundStatement* statement;
+      ~TUnpin() {
+        {
+          std::lock_guard pins(transaction.pins_lock_);
+          auto& list = transaction.pins_;
+          const auto found = std::find_if(list.begin(), list.end(), [&](const TPin& pin) {
+            return pin.statement == statement && pin.thread == std::this_thread::get_id();
+          });
+          if (found != list.end()) list.erase(found);
+        }
+        transaction.unpinned_.notify_all();
+      }
+    } unpin{*this, statement};
+    if (abandon)
+      statement->AbandonServerStatement();
+    else
+      statement->CloseTo(etmStayIn, automatic);
+  }
 }
 
 std::vector<TXoQuzBoundStatement*> TXoQuzTransaction::StatementsCopy() {
@@ -575,6 +705,16 @@ std::string TXoQuzTransaction::BuildTPB() {
 }
 
 void TXoQuzTransaction::EnsureStarted(bool automatic) {
+  if (lost_) {
+    // The work of this transaction went with its connection: a statement
+    // must not reconnect and start it again as if nothing had happened,
+    // until the host starts it or reconnects the database itself.
+    std::lock_guard guard(*this);
+    const uint64_t now = database_ != nullptr ? database_->AttachmentSerial() : 0;
+    if (automatic && (now == 0 || now == lost_serial_))
+      throw Exception(msg::kConnectionLostRolledBack);
+    lost_ = false;
+  }
   ConnectDatabases();
   std::lock_guard guard(*this);
   if (tr_handle_ != 0) return;
@@ -598,10 +738,20 @@ void TXoQuzTransaction::EnsureStarted(bool automatic) {
 
 bool TXoQuzTransaction::Finish(TEndTransMode mode, TXoQuzBoundStatement* keep, bool automatic) {
   if (mode == etmStayIn) return false;
-  std::lock_guard guard(*this);
+  std::unique_lock guard(*this);
   bool closed = false;
   if (mode == etmDefault) mode = default_action_;
-  if (tr_handle_ == 0) return false;
+  if (tr_handle_ == 0) {
+    // Rolled back by the teardown of a lost connection: a commit must not
+    // answer success for work that is gone, however often it is asked. A
+    // rollback is what happened already, and takes the mark.
+    if (lost_) {
+      if (mode == etmCommit || mode == etmCommitRetaining)
+        throw Exception(msg::kConnectionLostRolledBack);
+      if (mode == etmRollback || mode == etmRollbackRetaining) lost_ = false;
+    }
+    return false;
+  }
   try {
     // A close that left the transaction running (a handler's retaining end,
     // a statement that failed to close while its database went away) may
@@ -612,8 +762,14 @@ bool TXoQuzTransaction::Finish(TEndTransMode mode, TXoQuzBoundStatement* keep, b
       if (mode == etmCommit) mode = etmCommitRetaining;
       if (mode == etmRollback) mode = etmRollbackRetaining;
     } else if ((mode == etmCommit || mode == etmRollback) && open_statements_ > 0) {
-      for (TXoQuzBoundStatement* statement : StatementsCopy())
-        if (statement != keep) statement->CloseTo(etmStayIn, automatic);
+      // Each close takes the statement's lock and then this one: this lock
+      // is released meanwhile, or a statement whose thread waits for it
+      // while holding its own would never be closed.
+      guard.unlock();
+      CloseBoundStatements(keep, automatic, false);
+      guard.lock();
+      // Another thread ended it meanwhile (or a lost connection did).
+      if (tr_handle_ == 0) return false;
     }
     if (!auto_stop_ && automatic) throw EAssertionFailed(msg::kMustCloseExplicitly);
     // A handler may have asked for a mode that ends nothing.
@@ -640,6 +796,7 @@ bool TXoQuzTransaction::Finish(TEndTransMode mode, TXoQuzBoundStatement* keep, b
     }
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
+    if (!guard.owns_lock()) guard.lock();
     const bool full = mode != etmCommitRetaining && mode != etmRollbackRetaining;
     // Roll back what is left, then report the failure that caused it, not a
     // second one from the rollback. A lost connection may have dropped the
@@ -655,19 +812,57 @@ bool TXoQuzTransaction::Finish(TEndTransMode mode, TXoQuzBoundStatement* keep, b
     }
     // After a full end the transaction is over whatever the rollback said.
     if (full) tr_handle_ = 0;
+    // A commit that met a lost connection ended the work with the line; the
+    // teardown then finds no handle to mark, so the mark is made here: a
+    // later commit reports the loss instead of finding nothing to end.
+    if (full && mode == etmCommit && database_ != nullptr && database_->NotedLoss() != 0) {
+      lost_serial_ = database_->NotedLoss();
+      lost_ = true;
+    }
     std::rethrow_exception(failure);
   }
   return closed;
 }
 
 bool TXoQuzTransaction::CloseAll(TEndTransMode mode, bool automatic) {
-  {
-    std::lock_guard guard(*this);
-    if (open_statements_ > 0)
-      for (TXoQuzBoundStatement* statement : StatementsCopy())
-        statement->CloseTo(etmStayIn, automatic);
-  }
+  // Each close takes the statement's lock, then this transaction's: this
+  // lock is not held around them.
+  if (open_statements_ > 0) CloseBoundStatements(nullptr, automatic, false);
   return Finish(mode, nullptr, automatic);
+}
+
+void TXoQuzTransaction::AbandonWork(TXoQuzDataBase& lost) noexcept {
+  TQuzLibrary::TQuietFailures quiet(lost.Library());
+  try {
+    // Marked first: a thread whose statement is closed below learns from
+    // its next step that the connection was lost, not only that its query
+    // is closed.
+    std::lock_guard guard(*this);
+    if (tr_handle_ != 0) {
+      lost_serial_ = lost.AttachmentSerial();
+      lost_ = true;
+    }
+  } catch (...) {
+  }
+  try {
+    CloseBoundStatements(nullptr, true, true);
+  } catch (...) {
+  }
+  try {
+    std::lock_guard guard(*this);
+    if (tr_handle_ == 0) return;
+    // Nothing can be committed over a dead line; with failures not raised
+    // the rollback drops the handle whatever the client answers.
+    if (database_ != nullptr) {
+      TQuzLibrary::TQuietFailures quiet_main(database_->Library());
+      try {
+        database_->Library().RollbackTransaction(tr_handle_);
+      } catch (...) {
+      }
+    }
+    tr_handle_ = 0;
+  } catch (...) {
+  }
 }
 
 }  // namespace quz

@@ -7,11 +7,15 @@
 // the transaction reaches statements only through TXoQuzBoundStatement.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Component.h"
@@ -107,18 +111,33 @@ const char* CharacterSetName(TCharacterSet set);
 // The base of the three database components: a component with a re-entrant
 // lock of its own. Lock and Unlock are virtual so that a transaction can also
 // take its databases' locks and a statement its transaction's.
+//
+// Lock order: statement -> transaction -> database -> client library. Above
+// them all stands a database's teardown lock (see TXoQuzDataBase), taken only
+// by a thread that holds no component lock. Each thread counts the component
+// locks it holds through Lock; when the count falls back to 0, the teardowns
+// of lost connections that this thread noted meanwhile run (from the top of
+// the order).
 class TXoQuzComponent : public TComponent {
  public:
   explicit TXoQuzComponent(TComponent* owner = nullptr) : TComponent(owner) {}
   ~TXoQuzComponent() override = default;
 
-  virtual void Lock() { ComponentLock.Enter(); }
-  virtual void Unlock() { ComponentLock.Leave(); }
+  virtual void Lock() { EnterOwnLock(); }
+  virtual void Unlock() { LeaveOwnLock(); }
   // For std::lock_guard; both go through the virtual pair.
   void lock() { Lock(); }
   void unlock() { Unlock(); }
 
+  // The component locks the calling thread holds through Lock.
+  static int HeldLocks() noexcept;
+
  protected:
+  // The own lock, counted for this thread; overrides of Lock and Unlock take
+  // it through these.
+  void EnterOwnLock();
+  void LeaveOwnLock() noexcept;
+
   TCriticalSection ComponentLock;
 };
 
@@ -133,6 +152,12 @@ class TXoQuzBoundStatement {
   // Rebinds the statement to `transaction` (none here), which unregisters it
   // from its current one.
   virtual void SetTransaction(TXoQuzTransaction* transaction) = 0;
+  // The teardown of a lost connection, run on whichever thread met the
+  // loss, closes the statement as CloseTo(etmStayIn) does; its result area's
+  // memory stays until the statement's next prepare, so that its own user,
+  // reading the current row on another thread meanwhile, reads stale values
+  // rather than freed memory.
+  virtual void AbandonServerStatement() { CloseTo(etmStayIn, true); }
 
  protected:
   ~TXoQuzBoundStatement() = default;
@@ -194,12 +219,22 @@ class TXoQuzDataBase : public TXoQuzComponent {
   TNotifyEvent OnConnectionLost;
 
   // Called by the client binding on a network error, once the library lock
-  // is released (this takes the database's lock, which comes first):
-  // disconnects without raising from the teardown, then fires
-  // OnConnectionLost (only when there was a connection to lose). Met while
-  // a disconnect ends the transactions, it only abandons the line, so that
-  // disconnect's events fire once.
+  // is released. The calling thread may still hold component locks (the
+  // statement's, which take the transaction's and this one), so it only
+  // notes the loss; the teardown (TearDownLostConnection) runs at once when
+  // the thread holds no component lock, else when it releases its last one.
+  // An attach that cannot reach the server notes nothing: there was no
+  // connection to lose.
   virtual void HandleConnectionLost(TQuzLibrary& library);
+  // The teardown of a noted loss, taken from the top of the lock order: the
+  // teardown lock, then each transaction's statements (each under its own
+  // lock), the transaction (rolled back with failures unreported on this
+  // thread, and marked so that its commit reports the loss), then the
+  // detach. Fires OnConnectionLost once per lost attachment, after
+  // BeforeDisconnect and AfterDisconnect unless an explicit disconnect is
+  // what met the loss (that disconnect fires its own). Does nothing when no
+  // loss is noted or the attachment it was noted on is gone already.
+  void TearDownLostConnection() noexcept;
   // Called by the client binding for a user-defined server exception: the
   // class to raise.
   virtual void ExceptionClassFor(int32_t number, EQuzErrorClass& error_class);
@@ -208,10 +243,19 @@ class TXoQuzDataBase : public TXoQuzComponent {
   void RegisterTransaction(TXoQuzTransaction* transaction);
   void UnregisterTransaction(TXoQuzTransaction* transaction);
   // Closes every registered transaction's statements and ends it with its
-  // default action.
+  // default action. Holds no lock of this database while a transaction
+  // ends (that would take the transaction's lock after the database's).
   void EndAllTransactions();
   // Takes this database out of every registered transaction.
   void DropAllTransactions();
+  // The current attachment's number, counted up at each attach; 0 while
+  // not connected. Read without a lock.
+  uint64_t AttachmentSerial() const noexcept {
+    return attachment_serial_.load(std::memory_order_acquire);
+  }
+  // The attachment a loss was noted on whose teardown has not run yet (it
+  // waits for the noting thread to leave its locks); 0 for none.
+  uint64_t NotedLoss() const noexcept { return lost_serial_.load(); }
   int TransactionCount();
   TXoQuzTransaction* Transactions(int index);
 
@@ -225,9 +269,13 @@ class TXoQuzDataBase : public TXoQuzComponent {
 
  private:
   void Connect();
+  // Under the teardown lock: ends the transactions, then detaches.
   void Disconnect();
-  // Ends what can be ended on a connection that is gone and drops the handle.
+  // Drops the handle of a connection that is gone (no transaction is left).
   void AbandonConnection() noexcept;
+  // The registered transactions, copied under this database's lock.
+  std::vector<TXoQuzTransaction*> TransactionsCopy();
+  bool Registered(TXoQuzTransaction* transaction);
 
   std::unique_ptr<TQuzLibrary> library_;
   std::string library_name_;
@@ -238,9 +286,20 @@ class TXoQuzDataBase : public TXoQuzComponent {
   std::unique_ptr<std::vector<TXoQuzTransaction*>> transactions_;
   std::unique_ptr<TMetaDataBase> metadata_tree_;
   TMetaDataOptions metadata_options_;
-  // True while Disconnect ends the transactions: a lost connection found
-  // then is torn down without a second, nested disconnect.
+  // Serialises Disconnect and TearDownLostConnection; re-entrant, so the
+  // teardown of a loss that a disconnect meets runs inside it. Taken only
+  // by a thread that holds no component lock.
+  TCriticalSection teardown_lock_;
+  // True while Disconnect ends the transactions (under the teardown lock): a
+  // lost connection found then is torn down without a second, nested
+  // disconnect.
   bool disconnecting_ = false;
+  // See AttachmentSerial; written under this database's lock.
+  std::atomic<uint64_t> attachment_serial_{0};
+  uint64_t attachments_ = 0;
+  // The attachment a loss was noted on, until its teardown takes it; 0 for
+  // none.
+  std::atomic<uint64_t> lost_serial_{0};
 };
 
 // ---- TXoQuzTransaction --------------------------------------------------------
@@ -259,6 +318,9 @@ class TXoQuzTransaction : public TXoQuzComponent {
 
   // The main database: its library makes every client call.
   TXoQuzDataBase* DataBase();
+  // The same without taking the lock, for a caller that holds it already
+  // (a statement inside its Lock).
+  TXoQuzDataBase* LockedDataBase() const noexcept { return database_; }
   virtual void SetDataBase(TXoQuzDataBase* database);
 
   // Every database the transaction spans, the main one included.
@@ -281,9 +343,20 @@ class TXoQuzTransaction : public TXoQuzComponent {
   void ReleaseStatements();
   int StatementCount();
   // Bound statements that hold a server statement handle; statements count
-  // themselves in when they allocate one and out when they drop it.
-  int32_t OpenStatements() const noexcept { return open_statements_; }
+  // themselves in when they allocate one and out when they drop it, under
+  // their Lock (so under this transaction's) in the same hold as the
+  // allocation or the drop: an end deciding between a full and a retaining
+  // commit under this lock sees every statement that holds a handle.
+  int32_t OpenStatements() const noexcept { return open_statements_.load(); }
   void ChangeOpenStatements(int32_t delta) noexcept { open_statements_ += delta; }
+
+  // True when the teardown of a lost connection rolled this transaction
+  // back: every commit then fails with "Connection lost: the transaction's
+  // work was rolled back.", and so does a statement's automatic start (no
+  // silent reconnect, no new server transaction under the old one's name),
+  // until the host starts the transaction explicitly, rolls it back, or
+  // reconnects the database (then the next automatic start takes the mark).
+  bool LostConnection() const noexcept { return lost_.load(); }
 
   TTransParams Options();
   void SetOptions(TTransParams options);
@@ -318,16 +391,20 @@ class TXoQuzTransaction : public TXoQuzComponent {
   std::string BuildTPB();
 
   // Starts the server transaction unless it runs; `automatic` is true when a
-  // statement asks, which AutoStart may refuse.
+  // statement asks, which AutoStart may refuse, and which a transaction
+  // lost with its connection refuses (see LostConnection). May be called
+  // under a statement's Lock.
   void EnsureStarted(bool automatic);
   void Start() { EnsureStarted(false); }
   // Ends the transaction by `mode`, closing bound statements other than
   // `keep` where the mode requires; true when it is now closed. A running
   // transaction whose main database has gone (a close that left it running
   // while the database was taken out) fails with "Database not assigned."
-  // and, for a full end, forgets its handle.
+  // and, for a full end, forgets its handle. The statements are closed with
+  // this transaction's lock released (each takes its own lock first); call
+  // it holding no lock of this transaction or its statements.
   bool Finish(TEndTransMode mode, TXoQuzBoundStatement* keep, bool automatic);
-  // Closes every bound statement, then Finish.
+  // Closes every bound statement (this lock not held), then Finish.
   bool CloseAll(TEndTransMode mode, bool automatic);
   bool Commit() { return Finish(etmCommit, nullptr, false); }
   bool RollBack() { return Finish(etmRollback, nullptr, false); }
@@ -338,18 +415,43 @@ class TXoQuzTransaction : public TXoQuzComponent {
  private:
   friend class TXoQuzDataBase;  // drops itself from its transactions as it goes
 
+  // The lost-connection teardown's part: closes the bound statements, rolls
+  // a running transaction back with the failures of `lost`'s library
+  // unreported on this thread, and marks it lost.
+  void AbandonWork(TXoQuzDataBase& lost) noexcept;
+
   // Takes `database` out; with `force` it is taken out even when ending the
   // running transaction fails (used while the database goes away).
   void DropDatabase(TXoQuzDataBase* database, bool force);
   bool Listed(const TComponent* database) const;
   std::vector<TXoQuzBoundStatement*> StatementsCopy();
+  // Closes every bound statement but `keep` (CloseTo(etmStayIn), or
+  // AbandonServerStatement with `abandon`), pinning each while it closes.
+  void CloseBoundStatements(TXoQuzBoundStatement* keep, bool automatic, bool abandon);
+  // Under pins_lock_.
+  bool PinnedByOtherThread(TXoQuzBoundStatement* statement) const;
 
   TXoQuzDataBase* database_ = nullptr;
   std::vector<TXoQuzDataBase*> databases_;
   isc_handle tr_handle_ = 0;
   // Absent until the first registration, freed again when it empties.
   std::unique_ptr<std::vector<TXoQuzBoundStatement*>> statements_;
-  int32_t open_statements_ = 0;
+  // The statements being closed by CloseBoundStatements, with the closing
+  // thread; ExcludeStatement waits (on unpinned_) while another thread
+  // holds a pin of its statement. pins_lock_ is a leaf lock, taken before
+  // the list's (ComponentLock) where both are needed, and never held while
+  // a statement is called.
+  struct TPin {
+    TXoQuzBoundStatement* statement;
+    std::thread::id thread;
+  };
+  std::vector<TPin> pins_;
+  std::mutex pins_lock_;
+  std::condition_variable unpinned_;
+  std::atomic<int32_t> open_statements_{0};
+  // See LostConnection; lost_serial_ is the attachment the loss ended.
+  std::atomic<bool> lost_{false};
+  uint64_t lost_serial_ = 0;
   TTransParams options_ = kDefaultTransParams;
   std::string lock_read_;
   std::string lock_write_;

@@ -111,6 +111,10 @@ inline constexpr const char* kQueryMustBePrepared = "The query must be prepared 
 inline constexpr const char* kQueryMustBeOpened = "The query must be opened first.";
 inline constexpr const char* kMustStartExplicitly = "Transaction must be started explicitly.";
 inline constexpr const char* kMustCloseExplicitly = "Transaction must be closed explicitly.";
+// A transaction whose connection was lost under it: the teardown rolled its
+// work back, so neither a commit nor a silent restart may follow.
+inline constexpr const char* kConnectionLostRolledBack =
+    "Connection lost: the transaction's work was rolled back.";
 }  // namespace msg
 
 }  // namespace quz

@@ -71,7 +71,9 @@ std::string_view Trim(std::string_view text) {
 
 // A whole decimal integer with an optional sign, in the 32-bit range.
 bool ParseInteger(std::string_view text, int64_t& value) {
-  if (text.empty() || text.size() > 11) return false;
+  // No limit on the length: leading zeros are allowed, and strtoll's range
+  // check bounds the value.
+  if (text.empty()) return false;
   std::string copy(text);
   char* end = nullptr;
   errno = 0;
@@ -247,6 +249,7 @@ void TQuzLibrary::CheckStatus(ISC_STATUS status) {
   // The status words are as wide as the client's, but the codes are 32-bit.
   const uint32_t code = static_cast<uint32_t>(status);
   if (code == 0 || !RaiseOnFailure || (code >> 30) != 0) return;
+  if (quiet_thread_.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
   std::lock_guard guard(*this);
 
   EQuzErrorClass error_class = ClassForStatus(status);
@@ -345,6 +348,14 @@ void TQuzLibrary::SetSegmentSize(uint16_t size) {
 void TQuzLibrary::Attach(const std::string& file_name, isc_handle& db, std::string_view params,
                          char separator) {
   const std::string dpb = BuildDPB(params, separator);
+  // The client takes both lengths as 16-bit signed numbers: a longer name or
+  // block would reach it with a negative length.
+  constexpr size_t kMaxLength = std::numeric_limits<int16_t>::max();
+  if (file_name.size() > kMaxLength)
+    throw Exception("The database name is longer than " + std::to_string(kMaxLength) + " bytes.");
+  if (dpb.size() > kMaxLength)
+    throw Exception("The connection parameters are longer than " + std::to_string(kMaxLength) +
+                    " bytes.");
   Call(isc_attach_database(), static_cast<int16_t>(file_name.size()), file_name.c_str(), &db,
        static_cast<int16_t>(dpb.size()), dpb.data());
 }

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "XoQuzBase.h"
@@ -140,11 +142,30 @@ class TQuzLibrary : public TQuzBaseLibrary {
   ISC_STATUS StatusVector[kStatusWords] = {};
   // CheckStatus raises only while this is true.
   bool RaiseOnFailure = true;
+  // While one lives, the calls this thread makes through `library` raise
+  // nothing, as with RaiseOnFailure off, and the handles they end are
+  // dropped all the same; other threads' calls raise as usual (a fetch on
+  // another thread must not take a failed call for a row). The teardown of
+  // a lost connection uses it. Nests on one thread.
+  class TQuietFailures {
+   public:
+    explicit TQuietFailures(TQuzLibrary& library) noexcept
+        : library_(library),
+          previous_(library.quiet_thread_.exchange(std::this_thread::get_id())) {}
+    ~TQuietFailures() { library_.quiet_thread_.store(previous_); }
+    TQuietFailures(const TQuietFailures&) = delete;
+    TQuietFailures& operator=(const TQuietFailures&) = delete;
+
+   private:
+    TQuzLibrary& library_;
+    const std::thread::id previous_;
+  };
   // Fired after CheckStatus met a network error, before the exception
   // reaches the caller of the operation: when the outermost hold of the
-  // library lock is released. The handler takes the database's lock, which
-  // comes before the library's (statement, transaction, database, library),
-  // so it never runs while this thread holds the library lock. A failure of
+  // library lock is released, so it never runs while this thread holds the
+  // library lock. The thread may still hold component locks (statement,
+  // transaction, database): the database's handler only notes the loss and
+  // leaves the teardown to the moment the thread holds none. A failure of
   // the handler is dropped (it runs while the exception unwinds).
   std::function<void(TQuzLibrary& sender)> OnConnectionLost;
 
@@ -237,6 +258,12 @@ class TQuzLibrary : public TQuzBaseLibrary {
   void ReadBlobToNewBuffer(isc_handle& blob, int32_t& size, char*& buffer);
   // `buffer` must hold the blob's total length.
   void ReadBlobToBuffer(isc_handle& blob, char* buffer);
+  // Reads `total` bytes (the blob's length, known from QueryBlobSize) of a
+  // blob opened and not read yet into `buffer`: the segments alone, without
+  // asking the size again.
+  void ReadBlobSegments(isc_handle& blob, char* buffer, uint32_t total) {
+    ReadSegments(blob, buffer, total);
+  }
   // Writes `length` bytes in pieces of at most SegmentSize.
   void PutSegments(isc_handle& blob, uint32_t length, const char* buffer);
 
@@ -258,6 +285,8 @@ class TQuzLibrary : public TQuzBaseLibrary {
   void ReadSegments(isc_handle& blob, char* buffer, uint32_t total);
 
   uint16_t segment_size_ = 16384;
+  // The thread whose failures are not raised (TQuietFailures); none by default.
+  std::atomic<std::thread::id> quiet_thread_{};
   // Both change only under the library lock.
   int lock_depth_ = 0;
   bool loss_pending_ = false;

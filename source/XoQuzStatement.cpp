@@ -45,6 +45,7 @@ void TXoQuzStatement::Unbind() noexcept {
     transaction_->ChangeOpenStatements(-1);
     st_handle_ = 0;
   }
+  DropCarriedBlob();
   result_.reset();
   try {
     transaction_->ExcludeStatement(this);
@@ -56,13 +57,13 @@ void TXoQuzStatement::Unbind() noexcept {
 }
 
 void TXoQuzStatement::Lock() {
-  ComponentLock.Enter();
+  EnterOwnLock();
   if (transaction_ != nullptr) transaction_->Lock();
 }
 
 void TXoQuzStatement::Unlock() {
   if (transaction_ != nullptr) transaction_->Unlock();
-  ComponentLock.Leave();
+  LeaveOwnLock();
 }
 
 TEndTransMode TXoQuzStatement::RebindMode() const {
@@ -110,8 +111,15 @@ void TXoQuzStatement::Notification(TComponent* component, TOperation operation) 
 
 TXoQuzDataBase* TXoQuzStatement::EffectiveDataBase() const {
   if (database_ != nullptr) return database_;
-  if (transaction_ != nullptr && transaction_->DataBase() != nullptr)
-    return transaction_->DataBase();
+  if (transaction_ != nullptr)
+    if (TXoQuzDataBase* database = transaction_->DataBase()) return database;
+  throw Exception(msg::kDatabaseNotAssigned);
+}
+
+TXoQuzDataBase& TXoQuzStatement::LockedDataBase() const {
+  if (database_ != nullptr) return *database_;
+  if (transaction_ != nullptr)
+    if (TXoQuzDataBase* database = transaction_->LockedDataBase()) return *database;
   throw Exception(msg::kDatabaseNotAssigned);
 }
 
@@ -184,20 +192,30 @@ void TXoQuzStatement::EnterAllocated() {
   EnterTransaction();
   try {
     std::lock_guard guard(*this);
+    // Another thread may have ended the transaction fully since it was
+    // started above; the handle is counted in the same hold as it is made,
+    // so an end that decides under the transaction's lock between a full
+    // and a retaining commit sees it.
+    if (transaction_->TrHandle() == 0) transaction_->EnsureStarted(true);
+    TXoQuzDataBase& database = LockedDataBase();
     st_handle_ = 0;
-    Library().AllocateStatement(st_handle_, *EffectiveDataBase()->DbHandleAddress());
+    database.Library().AllocateStatement(st_handle_, *database.DbHandleAddress());
+    transaction_->ChangeOpenStatements(1);
   } catch (...) {
     HandleStepFailure([this] { LeaveTransaction(OnError, false); });
     throw;
   }
-  transaction_->ChangeOpenStatements(1);
   state_ = ssAllocated;
 }
 
 void TXoQuzStatement::EnterPrepared() {
   CheckParsed();
   if (st_handle_ == 0) EnterAllocated();
-  result_ = NewResultArea(0, CachedFetch, FetchBlobs, BufferChunks);
+  {
+    std::lock_guard guard(*this);
+    retired_result_.reset();
+    result_ = NewResultArea(0, CachedFetch, FetchBlobs, BufferChunks);
+  }
   try {
     std::lock_guard guard(*this);
     statement_kind_ =
@@ -228,8 +246,14 @@ void TXoQuzStatement::EnterExecuted() {
   // Executing anew: an open cursor would be refused ("Attempt to reopen an
   // open cursor"), and the refusal would cost the transaction its work.
   if (state_ == ssExecuted) CloseCursor();
+  std::unique_lock guard(*this);
+  // Another thread's transaction end or lost-connection teardown may have
+  // closed the statement since the climb: nothing is left to execute.
+  if (!result_ || st_handle_ == 0) {
+    guard.unlock();
+    throw Exception(ClosedMessage());
+  }
   try {
-    std::lock_guard guard(*this);
     if (statement_kind_ == stExecProcedure)
       Library().ExecuteStatement2(*transaction_->TrHandleAddress(), st_handle_,
                                   transaction_->Dialect(), parameters_.get(), result_.get());
@@ -237,10 +261,16 @@ void TXoQuzStatement::EnterExecuted() {
       Library().ExecuteStatement(*transaction_->TrHandleAddress(), st_handle_,
                                  transaction_->Dialect(), parameters_.get());
   } catch (...) {
+    guard.unlock();
     if (OnError != etmStayIn) HandleStepFailure([this] { LeavePrepared(OnError, false); });
     throw;
   }
   state_ = ssExecuted;
+}
+
+const char* TXoQuzStatement::ClosedMessage() const {
+  return transaction_ != nullptr && transaction_->LostConnection() ? msg::kConnectionLostRolledBack
+                                                                   : msg::kQueryMustBeOpened;
 }
 
 void TXoQuzStatement::EnterImmediate() {
@@ -252,7 +282,7 @@ void TXoQuzStatement::EnterImmediate() {
   if (!IsBlank(parsed_sql_)) {
     try {
       std::lock_guard guard(*this);
-      Library().ExecuteImmediate(*EffectiveDataBase()->DbHandleAddress(),
+      Library().ExecuteImmediate(*LockedDataBase().DbHandleAddress(),
                                  *transaction_->TrHandleAddress(), parsed_sql_,
                                  transaction_->Dialect(), parameters_.get());
     } catch (...) {
@@ -272,12 +302,16 @@ void TXoQuzStatement::LeaveTransaction(TEndTransMode mode, bool automatic) {
 
 void TXoQuzStatement::LeaveAllocated(TEndTransMode mode, bool automatic) {
   {
-    // A drop on a dead line raises after the status check's teardown has
-    // dropped this statement too (unreported) and ended its transaction.
+    // A drop on a dead line raises; once this thread has released its locks
+    // the teardown of the lost connection drops this statement too
+    // (unreported) and ends its transaction.
     std::lock_guard guard(*this);
-    Library().FreeStatement(st_handle_, DSQL_drop);
-    st_handle_ = 0;
-    transaction_->ChangeOpenStatements(-1);
+    DropCarriedBlob();
+    if (st_handle_ != 0) {
+      LockedDataBase().Library().FreeStatement(st_handle_, DSQL_drop);
+      st_handle_ = 0;
+      transaction_->ChangeOpenStatements(-1);
+    }
   }
   state_ = ssTransaction;
   if (mode != etmStayIn) LeaveTransaction(mode, automatic);
@@ -285,7 +319,16 @@ void TXoQuzStatement::LeaveAllocated(TEndTransMode mode, bool automatic) {
 }
 
 void TXoQuzStatement::LeavePrepared(TEndTransMode mode, bool automatic) {
-  result_.reset();
+  {
+    // Under the lock: the teardown of a lost connection closes statements
+    // of other threads, one of which may be fetching into this area.
+    std::lock_guard guard(*this);
+    DropCarriedBlob();
+    if (abandoning_)
+      retired_result_ = std::move(result_);
+    else
+      result_.reset();
+  }
   state_ = ssAllocated;
   LeaveAllocated(mode, automatic);
 }
@@ -298,6 +341,21 @@ void TXoQuzStatement::LeaveExecuted(TEndTransMode mode, bool automatic) {
 void TXoQuzStatement::LeaveImmediate(TEndTransMode mode, bool automatic) {
   state_ = ssTransaction;
   if (mode != etmStayIn) LeaveTransaction(mode, automatic);
+}
+
+void TXoQuzStatement::AbandonServerStatement() {
+  struct TAbandoning {
+    TXoQuzStatement& statement;
+    explicit TAbandoning(TXoQuzStatement& s) : statement(s) {
+      std::lock_guard guard(statement);
+      statement.abandoning_ = true;
+    }
+    ~TAbandoning() {
+      std::lock_guard guard(statement);
+      statement.abandoning_ = false;
+    }
+  } abandoning(*this);
+  CloseTo(etmStayIn, true);
 }
 
 void TXoQuzStatement::CloseTo(TEndTransMode mode, bool automatic) {
@@ -329,7 +387,8 @@ bool TXoQuzStatement::HasCursor() const noexcept {
 void TXoQuzStatement::CloseCursor() {
   try {
     std::lock_guard guard(*this);
-    result_->ClearStoredRows();
+    DropCarriedBlob();
+    if (result_) result_->ClearStoredRows();
     // Only a select has a server cursor. Closing the cursor of an executed
     // INSERT or UPDATE is refused ("Attempt to reclose a closed cursor").
     if (HasCursor()) Library().FreeStatement(st_handle_, DSQL_close);
@@ -354,7 +413,24 @@ void TXoQuzStatement::Open(bool fetch_first) {
 
 void TXoQuzStatement::Next() {
   if (state_ < ssExecuted) EnterExecuted();
+  NextRow();
+}
+
+void TXoQuzStatement::NextRow() {
+  // One hold of the statement's Lock (statement, transaction, databases)
+  // serves the whole row; the database is read under it, not through the
+  // transaction's locking accessor. Held from here, the teardown of a lost
+  // connection on another thread cannot close the statement under the
+  // fetch.
+  std::unique_lock guard(*this);
+  if (state_ != ssExecuted || !result_) {
+    // Closed since the caller looked, by another thread's transaction end
+    // or teardown of a lost connection.
+    guard.unlock();
+    throw Exception(ClosedMessage());
+  }
   TSQLResult& result = *result_;
+  DropCarriedBlob();
   if (result.CurrentRow() + 1 < result.StoredRowCount()) {
     result.SelectStoredRow(result.CurrentRow() + 1);
     return;
@@ -364,8 +440,7 @@ void TXoQuzStatement::Next() {
   // would roll back the transaction's uncommitted work.
   if (result.AtEnd()) return;
   try {
-    std::lock_guard guard(*this);
-    TXoQuzDataBase& database = *EffectiveDataBase();
+    TXoQuzDataBase& database = LockedDataBase();
     if (result.FetchBlobs())
       database.Library().FetchRowWithBlobs(*database.DbHandleAddress(),
                                            *transaction_->TrHandleAddress(), st_handle_,
@@ -373,6 +448,9 @@ void TXoQuzStatement::Next() {
     else
       database.Library().FetchRow(st_handle_, transaction_->Dialect(), &result);
   } catch (...) {
+    // The leave takes locks of its own (and may close other statements):
+    // this hold goes first.
+    guard.unlock();
     if (OnError != etmStayIn) HandleStepFailure([this] { LeaveExecuted(OnError, false); });
     throw;
   }
@@ -381,7 +459,11 @@ void TXoQuzStatement::Next() {
 void TXoQuzStatement::Prior() {
   TSQLResult& result = CurrentResult();
   if (!result.CachedFetch()) throw Exception(msg::kCachedFetchNotSet);
-  if (result.CurrentRow() > 0) result.SelectStoredRow(result.CurrentRow() - 1);
+  if (result.CurrentRow() > 0) {
+    std::lock_guard guard(*this);
+    DropCarriedBlob();
+    result.SelectStoredRow(result.CurrentRow() - 1);
+  }
 }
 
 void TXoQuzStatement::Prepare() {
@@ -389,8 +471,10 @@ void TXoQuzStatement::Prepare() {
 }
 
 void TXoQuzStatement::Fetch() {
-  if (state_ != ssExecuted) throw Exception(msg::kQueryMustBeOpened);
-  Next();
+  if (state_ != ssExecuted) throw Exception(ClosedMessage());
+  // No climb: a statement closed meanwhile by another thread is reported,
+  // not executed (and its database reconnected) again.
+  NextRow();
 }
 
 void TXoQuzStatement::FetchAll() {
@@ -417,10 +501,22 @@ uint32_t TXoQuzStatement::AffectedRows() {
 
 // ---- blobs ------------------------------------------------------------------
 
+void TXoQuzStatement::DropCarriedBlob() noexcept {
+  if (carried_.handle == 0) return;
+  // The carried blob was only read; a close the server refuses (the
+  // transaction ended, the line is gone) leaves nothing behind to report.
+  try {
+    if (carried_.library != nullptr) carried_.library->CloseBlob(carried_.handle);
+  } catch (...) {
+  }
+  carried_ = TCarriedBlob{};
+}
+
 template <typename Use>
 void TXoQuzStatement::WithColumnBlob(uint16_t Index, Use use) {
   std::lock_guard guard(*this);
-  TXoQuzDataBase& database = *EffectiveDataBase();
+  DropCarriedBlob();
+  TXoQuzDataBase& database = LockedDataBase();
   TQuzLibrary& library = database.Library();
   isc_handle blob = 0;
   library.OpenBlob(*database.DbHandleAddress(), *transaction_->TrHandleAddress(), blob,
@@ -457,9 +553,31 @@ uint32_t TXoQuzStatement::BlobLength(uint16_t Index) {
   if (result.FetchBlobs()) return result.CachedBlobSize(Index);
   if (!result.IsBlob(Index)) throw EQuzConvertError(msg::kCastError);
   if (result.IsNull(Index)) return 0;
+  std::lock_guard guard(*this);
+  if (carried_.handle != 0 && carried_.column == Index &&
+      carried_.transaction == transaction_->TrHandle())
+    return carried_.size;
+  DropCarriedBlob();
+  // Opened here and kept open for the ReadBlobInto of this column that
+  // usually follows (a caller sizes its buffer first): the read then needs
+  // neither a second open nor a second size request. Any other use of the
+  // statement's blobs, the next row and every close drop it.
+  TXoQuzDataBase& database = LockedDataBase();
+  TQuzLibrary& library = database.Library();
+  isc_handle blob = 0;
+  library.OpenBlob(*database.DbHandleAddress(), *transaction_->TrHandleAddress(), blob,
+                   result.GetAsQuad(Index));
   uint32_t size = 0;
-  WithColumnBlob(
-      Index, [&](TQuzLibrary& library, isc_handle& blob) { library.QueryBlobSize(blob, size); });
+  try {
+    library.QueryBlobSize(blob, size);
+  } catch (...) {
+    try {
+      library.CloseBlob(blob);
+    } catch (...) {
+    }
+    throw;
+  }
+  carried_ = TCarriedBlob{&library, blob, transaction_->TrHandle(), Index, size};
   return size;
 }
 
@@ -471,6 +589,26 @@ void TXoQuzStatement::ReadBlobInto(uint16_t Index, void* Buffer) {
   }
   if (!result.IsBlob(Index)) throw EQuzConvertError(msg::kCastError);
   if (result.IsNull(Index)) return;
+  {
+    std::lock_guard guard(*this);
+    if (carried_.handle != 0 && carried_.column == Index &&
+        carried_.transaction == transaction_->TrHandle()) {
+      // The blob BlobLength opened, not read yet: its size is known.
+      TCarriedBlob blob = carried_;
+      carried_ = TCarriedBlob{};
+      try {
+        blob.library->ReadBlobSegments(blob.handle, static_cast<char*>(Buffer), blob.size);
+      } catch (...) {
+        try {
+          blob.library->CloseBlob(blob.handle);
+        } catch (...) {
+        }
+        throw;
+      }
+      blob.library->CloseBlob(blob.handle);
+      return;
+    }
+  }
   WithColumnBlob(Index, [&](TQuzLibrary& library, isc_handle& blob) {
     library.ReadBlobToBuffer(blob, static_cast<char*>(Buffer));
   });
@@ -485,7 +623,7 @@ void TXoQuzStatement::SetBlobParam(uint16_t Index, const void* Buffer, uint32_t 
     transaction_->EnsureStarted(true);
   parameters_->CheckIndex(Index);
   std::lock_guard guard(*this);
-  TXoQuzDataBase& database = *EffectiveDataBase();
+  TXoQuzDataBase& database = LockedDataBase();
   TQuzLibrary& library = database.Library();
   isc_handle blob = 0;
   ISC_QUAD blob_id{};

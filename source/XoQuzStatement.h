@@ -100,6 +100,7 @@ class TXoQuzStatement : public TXoQuzComponent, public TXoQuzBoundStatement {
   // Leaves the current state; from ssIdle and ssTransaction nothing happens,
   // whatever the mode.
   void CloseTo(TEndTransMode mode, bool automatic) override;
+  void AbandonServerStatement() override;
   virtual void Close(TEndTransMode mode) { CloseTo(mode, false); }
 
   // Executes anew: an open cursor is closed and reopened (an executed
@@ -111,7 +112,8 @@ class TXoQuzStatement : public TXoQuzComponent, public TXoQuzBoundStatement {
   void Execute() { EnterExecuted(); }
   void RunImmediate() { EnterImmediate(); }
   void Prepare();
-  // "The query must be opened first." unless executed.
+  // "The query must be opened first." unless executed ("Connection lost: the
+  // transaction's work was rolled back." when a lost connection closed it).
   void Fetch();
   void FetchAll();
 
@@ -129,6 +131,9 @@ class TXoQuzStatement : public TXoQuzComponent, public TXoQuzBoundStatement {
   // is no blob fails with EQuzConvertError "Cast error."; a null blob reads
   // as empty.
   void ReadBlobText(uint16_t Index, std::string& Text);
+  // Leaves the blob open for a ReadBlobInto of the same column and row,
+  // which then reads it without opening it or asking its size again; the
+  // next row, a close, another blob read and a transaction end drop it.
   uint32_t BlobLength(uint16_t Index);
   // Buffer must hold BlobLength(Index) bytes.
   void ReadBlobInto(uint16_t Index, void* Buffer);
@@ -155,12 +160,25 @@ class TXoQuzStatement : public TXoQuzComponent, public TXoQuzBoundStatement {
   void CheckParsed() const;
   // The mode a rebinding closes with.
   TEndTransMode RebindMode() const;
-  TQuzLibrary& Library() const { return EffectiveDataBase()->Library(); }
+  // EffectiveDataBase for a caller inside Lock: the transaction's main
+  // database read without taking its lock again.
+  TXoQuzDataBase& LockedDataBase() const;
+  // The library of LockedDataBase; under Lock only.
+  TQuzLibrary& Library() const { return LockedDataBase().Library(); }
+  // Closes the blob BlobLength left open, if any; under Lock.
+  void DropCarriedBlob() noexcept;
   // After a failed step: a lost connection tears the database down (which
   // closes this statement too); any other failure runs `leave`, whose own
   // failure is dropped so that the first error is the one reported.
   template <typename Leave>
   void HandleStepFailure(Leave leave);
+  // Next without the climb: the stored or fetched next row of an executed
+  // statement, under one hold of Lock.
+  void NextRow();
+  // What a step on a statement that is not executed (any more) reports: the
+  // lost connection when the teardown of one closed it, else "The query
+  // must be opened first.".
+  const char* ClosedMessage() const;
   // Opens blob column Index of the current row and hands the handle to
   // `use`, closing it also when `use` fails.
   template <typename Use>
@@ -179,12 +197,27 @@ class TXoQuzStatement : public TXoQuzComponent, public TXoQuzBoundStatement {
   isc_handle st_handle_ = 0;
   std::string cursor_name_;
   std::unique_ptr<TSQLResult> result_;
+  // The area AbandonServerStatement took away, kept until the next prepare;
+  // abandoning_ is true (under Lock) while it closes.
+  std::unique_ptr<TSQLResult> retired_result_;
+  bool abandoning_ = false;
   TStringList sql_;
   std::string parsed_sql_;
   // The scan's refusal of the current text (then parsed_sql_ is empty).
   std::exception_ptr parse_failure_;
   std::unique_ptr<TSQLParams> parameters_;
   TStatementType statement_kind_ = stSelect;
+  // The blob BlobLength opened (column of the current row, its size, and
+  // the transaction handle it was opened in), kept for ReadBlobInto; changed
+  // under Lock. No handle: none.
+  struct TCarriedBlob {
+    TQuzLibrary* library = nullptr;
+    isc_handle handle = 0;
+    isc_handle transaction = 0;
+    uint16_t column = 0;
+    uint32_t size = 0;
+  };
+  TCarriedBlob carried_;
 };
 
 }  // namespace quz

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev libreadline-dev
           libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
-          libclang-rt-14-dev clang-format
+          libclang-rt-14-dev clang-format gdb
           qt6-base-dev libqt6test6 libgl-dev fonts-wine fontconfig xdg-utils
           designer-qt6 qt6-tools-dev libqt6opengl6-dev qt6-qpa-plugins)
 

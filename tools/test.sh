@@ -23,9 +23,14 @@ bash tools/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DQUZ_SANITIZE=ON -DQUZ_
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
+# The concurrency suite under ThreadSanitizer (tests/concurrency): threads on
+# shared connections, command churn, lost servers and disconnects while
+# threads fetch. Bounded by the script's own timeout.
+QUZ_JOBS=$jobs bash tools/tsan.sh build/tsan
+
 # A short bounded run of the metadata stream fuzzer (IB71 knows every field
 # type, booleans included).
-bash tools/fuzz.sh 45 IB71
+bash tools/fuzz.sh all 20
 
 # The Windows deliverables: the cross builds (32-bit and 64-bit) with their
 # export and layout checks, then the checks under Wine on a fresh prefix.

@@ -258,6 +258,11 @@ TEST(IniFile, NamesAndValuesThatWouldBreakTheLinesAreRefused) {
     EXPECT_THROW(ini.WriteString(c.section, c.key, c.value), EIniFileException)
         << c.section << "/" << c.key;
   }
+  // A NUL byte would give a file that reading refuses.
+  using namespace std::string_view_literals;
+  EXPECT_THROW(ini.WriteString("S", "K", "a\0b"sv), EIniFileException);
+  EXPECT_THROW(ini.WriteString("S", "K\0x"sv, "v"), EIniFileException);
+  EXPECT_THROW(ini.WriteString("S\0x"sv, "K", "v"), EIniFileException);
   EXPECT_EQ(ini.Text(), kDrivers);
 }
 

@@ -130,6 +130,15 @@ TEST(WineRegFile, NewValuesGoWhereWineSortsThemAndReadBack) {
   EXPECT_NE(file.Text().find("\"zeta\"=\"last\"\n\n[Software\\\\Wine\\\\Test]"), std::string::npos);
 }
 
+TEST(WineRegFile, ValueWrittenAfterALastLineWithoutLineBreakStartsItsOwnLine) {
+  const std::string text = "WINE REGISTRY Version 2\n[A] 1\n#x";
+  WineRegFile file = WineRegFile::Parse(text);
+  EXPECT_EQ(file.Text(), text);
+  file.Write("A", "n", RegValue::String("v"), 1700000000);
+  WineRegFile again = WineRegFile::Parse(file.Text());
+  EXPECT_EQ(again.Read("A", "n"), RegValue::String("v")) << file.Text();
+}
+
 TEST(WineRegFile, NewKeyIsAppendedAsItsOwnBlockWithTimes) {
   WineRegFile file = WineRegFile::Parse(kSystem);
   file.Write("Software\\Borland\\BDS\\4.0\\DBExpress", "Driver Registry File",

@@ -5,6 +5,7 @@
 // the SQL text changed under an executed statement.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -386,6 +387,120 @@ TEST_F(StatementTest, BlobsOfEverySizeComeBackByteForByte) {
     }
     EXPECT_TRUE(select->Eof());
   }
+}
+
+// The client's blob calls, recorded by name, in the order made.
+std::vector<std::string> g_blob_calls;
+void* g_open_blob = nullptr;
+void* g_blob_info = nullptr;
+void* g_get_segment = nullptr;
+void* g_close_blob = nullptr;
+
+ISC_STATUS QUZ_ISC_CALL RecordOpen(ISC_STATUS* status, isc_handle* db, isc_handle* tr,
+                                   isc_handle* blob, ISC_QUAD* id, int16_t length,
+                                   const char* bpb) {
+  g_blob_calls.push_back("open");
+  return reinterpret_cast<isc_open_blob2_t>(g_open_blob)(status, db, tr, blob, id, length, bpb);
+}
+ISC_STATUS QUZ_ISC_CALL RecordInfo(ISC_STATUS* status, isc_handle* blob, int16_t items_length,
+                                   const char* items, int16_t length, char* buffer) {
+  g_blob_calls.push_back("info");
+  return reinterpret_cast<isc_blob_info_t>(g_blob_info)(status, blob, items_length, items, length,
+                                                        buffer);
+}
+ISC_STATUS QUZ_ISC_CALL RecordSegment(ISC_STATUS* status, isc_handle* blob, uint16_t* actual,
+                                      uint16_t length, char* buffer) {
+  g_blob_calls.push_back("read");
+  return reinterpret_cast<isc_get_segment_t>(g_get_segment)(status, blob, actual, length, buffer);
+}
+ISC_STATUS QUZ_ISC_CALL RecordClose(ISC_STATUS* status, isc_handle* blob) {
+  g_blob_calls.push_back("close");
+  return reinterpret_cast<isc_close_blob_t>(g_close_blob)(status, blob);
+}
+
+// BlobLength leaves the blob open for the read of the same column and row
+// that usually follows, so a size-then-read costs one open and one size
+// request; whatever else comes next closes it.
+TEST_F(StatementTest, ABlobSizedThenReadIsOpenedAndMeasuredOnce) {
+  for (int id : {60, 61}) {
+    auto insert = NewStatement("INSERT INTO T (ID, DATA, MEMO) VALUES (?, ?, ?)");
+    insert->Parameters().SetAsInteger(0, id);
+    insert->SetBlobParam(1, "data!", 5);
+    insert->SetBlobParam(2, "memo", 4);
+    insert->Execute();
+  }
+  tr_.Commit();
+  TQuzLibrary& library = db_.Library();
+  g_open_blob = library.ReplaceEntry("isc_open_blob2", reinterpret_cast<void*>(&RecordOpen));
+  g_blob_info = library.ReplaceEntry("isc_blob_info", reinterpret_cast<void*>(&RecordInfo));
+  g_get_segment = library.ReplaceEntry("isc_get_segment", reinterpret_cast<void*>(&RecordSegment));
+  g_close_blob = library.ReplaceEntry("isc_close_blob", reinterpret_cast<void*>(&RecordClose));
+  using Calls = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    std::function<void(TXoQuzStatement&)> use;
+    Calls calls;
+  };
+  const auto read = [](TXoQuzStatement& select, uint16_t column, const std::string& expected) {
+    std::string buffer(expected.size(), '#');
+    select.ReadBlobInto(column, buffer.data());
+    EXPECT_EQ(buffer, expected);
+  };
+  const Case cases[] = {
+      {"size, then read",
+       [&](TXoQuzStatement& select) {
+         EXPECT_EQ(select.BlobLength(1), 5u);
+         read(select, 1, "data!");
+       },
+       {"open", "info", "read", "close"}},
+      {"size twice, then read",
+       [&](TXoQuzStatement& select) {
+         EXPECT_EQ(select.BlobLength(1), 5u);
+         EXPECT_EQ(select.BlobLength(1), 5u);
+         read(select, 1, "data!");
+       },
+       {"open", "info", "read", "close"}},
+      {"size, then the next row",
+       [&](TXoQuzStatement& select) {
+         EXPECT_EQ(select.BlobLength(1), 5u);
+         select.Fetch();
+       },
+       {"open", "info", "close"}},
+      {"size, then another column read",
+       [&](TXoQuzStatement& select) {
+         EXPECT_EQ(select.BlobLength(1), 5u);
+         read(select, 2, "memo");
+       },
+       {"open", "info", "close", "open", "info", "read", "close"}},
+      {"size, then the statement closed",
+       [&](TXoQuzStatement& select) {
+         EXPECT_EQ(select.BlobLength(1), 5u);
+         select.Close(etmStayIn);
+       },
+       {"open", "info", "close"}},
+      {"read without a size",
+       [&](TXoQuzStatement& select) { read(select, 1, "data!"); },
+       {"open", "info", "read", "close"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto select = NewStatement("SELECT ID, DATA, MEMO FROM T WHERE ID >= 60 ORDER BY ID");
+    select->Open(true);
+    g_blob_calls.clear();
+    c.use(*select);
+    EXPECT_EQ(g_blob_calls, c.calls);
+    select.reset();
+  }
+  // The row after a carried blob reads its own value.
+  auto select = NewStatement("SELECT ID, DATA FROM T WHERE ID >= 60 ORDER BY ID");
+  select->Open(true);
+  EXPECT_EQ(select->BlobLength(1), 5u);
+  select->Fetch();
+  ASSERT_FALSE(select->Eof());
+  EXPECT_EQ(select->CurrentResult().GetAsInteger(0), 61);
+  read(*select, 1, "data!");
+  select.reset();
+  tr_.Commit();
 }
 
 TEST_F(StatementTest, BlobParameterStartsAnIdleStatementsTransaction) {

@@ -45,6 +45,8 @@ TEST(BuildDPB, WritesEachKnownParameterByItsKind) {
        "num_buffers=0\rnum_buffers=-5\rnum_buffers=12x\rnum_buffers=", ""},
       {"empty text adds nothing", "password=\ruser_name", ""},
       {"role", "sql_role_name=R1", Bytes({60, 2}) + "R1"},
+      {"leading zeros are read", "num_buffers=000000000075", Bytes({5, 1, 75})},
+      {"numbers past 32 bits add nothing", "num_buffers=99999999999999999999", ""},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(BuildDPB(row.params, '\r'), "\x01" + row.expected) << row.name;

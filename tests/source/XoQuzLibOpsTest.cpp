@@ -151,6 +151,17 @@ TEST_F(ClientOps, OneTransactionSpansTwoDatabases) {
   EXPECT_NE(other_file.Query("SELECT ID FROM U;").find("21"), std::string::npos);
 }
 
+TEST_F(ClientOps, AttachRefusesLengthsTheClientCannotTake) {
+  isc_handle db = 0;
+  // About 130 long parameters make a block past 32767 bytes; the client would
+  // be handed a negative length.
+  std::string params;
+  for (int i = 0; i < 140; ++i) params += "sql_role_name=" + std::string(250, 'r') + "\r";
+  EXPECT_THROW(lib_.Attach(db_file_->Path(), db, params, '\r'), Exception);
+  EXPECT_THROW(lib_.Attach(std::string(40000, 'x'), db, "", '\r'), Exception);
+  EXPECT_EQ(db, 0u);
+}
+
 TEST_F(ClientOps, AttachFailureRaisesUnlessRaisingIsOff) {
   const std::string missing = db_file_->Folder() + "/missing.fdb";
   isc_handle db = 0;

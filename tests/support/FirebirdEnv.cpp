@@ -2,14 +2,19 @@
 // SYSDBA password of the test servers is defined here and nowhere else.
 #include "FirebirdEnv.h"
 
+#include <gtest/gtest.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 
+#include "DynLib.h"
 #include "Exception.h"
 #include "TempDir.h"
 
@@ -68,7 +73,57 @@ void MakeHome(HomeState& state) {
   return true;
 }();
 
+// The path of the loaded Firebird client library, or empty when this process
+// has not loaded it (the suites load it by the name in $QUZ_FBCLIENT, or the
+// IB7 and IB71 suites through the Quz 7.1 client, which loads it itself).
+std::string LoadedClientPath() {
+  std::string found;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        const char* name = info->dlpi_name;
+        if (name == nullptr || *name == '\0') return 0;
+        const char* base = std::strrchr(name, '/');
+        base = base != nullptr ? base + 1 : name;
+        if (std::strncmp(base, "libfbclient.so", 14) != 0) return 0;
+        *static_cast<std::string*>(data) = name;
+        return 1;
+      },
+      &found);
+  return found;
+}
+
+// fb_shutdown's reason for an application that ends, from Firebird's
+// ibase.h (fb_shutrsn_app_stopped), and how long the engine may take to end
+// its attachments and threads.
+constexpr int kShutdownAppStopped = -3;
+constexpr unsigned kShutdownTimeoutMs = 20000;
+
+// Runs once every test has run, while the process is whole.
+class TFirebirdShutdown : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (!ShutDownFirebirdClient())
+      std::fprintf(stderr, "fb_shutdown failed; threads may be left\n");
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const kShutdownAtEnd =
+    ::testing::AddGlobalTestEnvironment(new TFirebirdShutdown);
+
 }  // namespace
+
+bool ShutDownFirebirdClient() {
+  const std::string path = LoadedClientPath();
+  if (path.empty()) return true;
+  // Loading a loaded library only counts one more user of it.
+  const ModuleHandle module = LoadModule(path);
+  if (module == kNoModule) return false;
+  using TShutdown = int (*)(unsigned int timeout, const int reason);
+  const auto shutdown = reinterpret_cast<TShutdown>(FindSymbol(module, "fb_shutdown"));
+  const bool ok = shutdown != nullptr && shutdown(kShutdownTimeoutMs, kShutdownAppStopped) == 0;
+  FreeModule(module);
+  return ok;
+}
 
 std::string SysdbaPassword() { return EnvOr("QUZ_TEST_SYSDBA_PASSWORD", kDefaultSysdbaPassword); }
 

@@ -45,6 +45,18 @@ struct FirebirdHome {
 // uses no other fixture. Thread-safe; throws quz::Exception on failure.
 const FirebirdHome& PrepareFirebirdEnvironment();
 
+// Ends the Firebird client and engine threads of this process (fb_shutdown)
+// when the client library is loaded; does nothing otherwise. Attachments left
+// open are cut, and no attach works afterwards. A program that links these
+// fixtures and runs through gtest calls it once all its tests have run (a
+// global test environment registered before main), so that no client or
+// engine thread is left to end while the process exits: LeakSanitizer's
+// check at exit stops every thread, and a thread that ended at that moment
+// crashed its tracer on loaded machines. A program with a main of its own
+// may call it before it returns. Returns false when fb_shutdown was called
+// and failed (threads may be left).
+bool ShutDownFirebirdClient();
+
 // Writes a Firebird configuration root into folder: firebird.conf (the
 // fixture's settings and then extra_settings, one per line), databases.conf,
 // plugins.conf, firebird.msg and intl/. The engine loads the character-set
