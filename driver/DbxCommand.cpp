@@ -116,6 +116,9 @@ SQLResult TQuzDbxCommand::SetOption(TSQLCommandOption option, intptr_t value) {
     case eCommStoredProc:
       stored_proc_ = (value & 0xFF) != 0;
       return DBXERR_NONE;
+    case eCommQuzKeepTransactionOnError:
+      statement_->OnError = (value & 0xFF) != 0 ? etmStayIn : etmRollback;
+      return DBXERR_NONE;
     case eCommTransactionID: {
       const auto id = static_cast<uint32_t>(value);
       TQuzDbxTransaction* transaction = connection_->FindTransaction(id);
@@ -135,6 +138,7 @@ SQLResult TQuzDbxCommand::GetOption(TSQLCommandOption option, void* value, int16
     case eCommNativeHandle:
     case eCommStoredProc:
     case eCommTransactionID:
+    case eCommQuzKeepTransactionOnError:
       break;
     default:
       return DBXERR_NOTSUPPORTED;
@@ -149,6 +153,9 @@ SQLResult TQuzDbxCommand::GetOption(TSQLCommandOption option, void* value, int16
       break;
     case eCommStoredProc:
       PutHostValue<uint8_t>(value, stored_proc_ ? 1 : 0);
+      break;
+    case eCommQuzKeepTransactionOnError:
+      PutHostValue<uint8_t>(value, statement_->OnError == etmStayIn ? 1 : 0);
       break;
     default: {
       const auto* transaction = dynamic_cast<const TQuzDbxTransaction*>(statement_->Transaction());

@@ -4,6 +4,16 @@
 // types, prepares, executes, hands out cursors (DbxCursor.h), reads a
 // procedure's output values and reports affected rows. The statement's
 // ladder of states and the data areas' conversions are theirs.
+//
+// Options beyond the host's: eCommQuzKeepTransactionOnError (DbxTypes.h).
+// SetOption with a nonzero low byte makes a failing prepare, execute or
+// fetch leave only the statement (its OnError becomes etmStayIn): the
+// transaction keeps its earlier uncommitted work and stays open. The server
+// undoes what a failing prepare or execute did; what a selectable procedure
+// wrote before a failing fetch stays, unless the host runs the statement
+// under a savepoint and rolls back to it. Zero restores the default,
+// etmRollback, which rolls the whole transaction back. GetOption writes one
+// byte, 1 or 0. A host that never sets it sees the default.
 #pragma once
 
 #include <cstdint>

@@ -98,6 +98,9 @@ enum TSQLCommandOption : int32_t {
   eCommStoredProc = 7,
   eCommTransactionID = 9,
   eCommPackageName = 10,
+  // The driver's own (DbxCommand.h): whether a failing statement leaves its
+  // transaction running. Far above every host code, so none can mean it.
+  eCommQuzKeepTransactionOnError = 0x51750001,
 };
 
 enum TSQLCursorOption : int32_t {};

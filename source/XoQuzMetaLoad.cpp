@@ -1,8 +1,9 @@
-// The metadata loader: eight statements on the caller's transaction read the
-// system tables section by section into a new root (character sets first,
-// domains before tables so columns find their domains, the foreign-key pass
-// after every table so references find their tables), and the database
-// component's cache of the loaded tree.
+// The metadata loader: queries from a row source read the system tables
+// section by section into a new root (character sets first, domains before
+// tables so columns find their domains, the foreign-key pass after every
+// table so references find their tables); the library's source is statement
+// components on the caller's transaction. Also the database component's
+// cache of the loaded tree.
 #include "XoQuzMetaLoad.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "Format.h"
+#include "XoQuz.h"
 
 namespace quz {
 
@@ -134,49 +136,47 @@ constexpr const char* kFunctionArgsSQL =
     "RDB$CHARACTER_SET_ID, RDB$FIELD_SUB_TYPE, RDB$ARGUMENT_POSITION, RDB$MECHANISM FROM "
     "RDB$FUNCTION_ARGUMENTS WHERE RDB$FUNCTION_NAME = ? ORDER BY RDB$ARGUMENT_POSITION";
 constexpr const char* kRolesSQL = "SELECT RDB$ROLE_NAME, RDB$OWNER_NAME FROM RDB$ROLES";
+// The user-object scope's forms of the two queries that list objects of
+// Firebird's own (TLoadScope::UserObjectsOnly).
+constexpr const char* kUserDomainsSQL =
+    "select RDB$FIELD_TYPE, RDB$FIELD_SCALE, RDB$FIELD_LENGTH, RDB$FIELD_PRECISION, "
+    "RDB$CHARACTER_SET_ID, RDB$FIELD_SUB_TYPE, RDB$FIELD_NAME, RDB$SEGMENT_LENGTH, "
+    "RDB$NULL_FLAG, RDB$DEFAULT_SOURCE, RDB$FIELD_NAME, RDB$COMPUTED_SOURCE, RDB$DIMENSIONS, "
+    "RDB$FIELD_NAME, RDB$VALIDATION_SOURCE FROM RDB$FIELDS WHERE NOT (RDB$FIELD_NAME STARTING "
+    "WITH 'RDB$') AND (RDB$SYSTEM_FLAG IS NULL OR RDB$SYSTEM_FLAG = 0)";
+constexpr const char* kUserRolesSQL =
+    "SELECT RDB$ROLE_NAME, RDB$OWNER_NAME FROM RDB$ROLES WHERE NOT (RDB$ROLE_NAME STARTING WITH "
+    "'RDB$')";
 
 // ---- reading the current row ---------------------------------------------------
 
 // Leading and trailing blanks and control characters removed.
-std::string Trimmed(const std::string& text) {
-  size_t first = 0;
+std::string Trimmed(std::string text) {
   size_t last = text.size();
+  while (last > 0 && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
+  text.resize(last);
+  size_t first = 0;
   while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-  return text.substr(first, last - first);
-}
-
-std::string Text(TXoQuzStatement& query, uint16_t column) {
-  return query.CurrentResult().GetAsString(column);
-}
-std::string TrimmedText(TXoQuzStatement& query, uint16_t column) {
-  return Trimmed(Text(query, column));
-}
-int16_t Small(TXoQuzStatement& query, uint16_t column) {
-  return query.CurrentResult().GetAsSmallint(column);
-}
-int32_t Integer(TXoQuzStatement& query, uint16_t column) {
-  return query.CurrentResult().GetAsInteger(column);
-}
-double Double(TXoQuzStatement& query, uint16_t column) {
-  return query.CurrentResult().GetAsDouble(column);
-}
-bool IsNull(TXoQuzStatement& query, uint16_t column) {
-  return query.CurrentResult().IsNull(column);
-}
-std::string BlobText(TXoQuzStatement& query, uint16_t column) {
-  std::string text;
-  query.ReadBlobText(column, text);
+  if (first > 0) text.erase(0, first);
   return text;
 }
 
-// Runs `body` for each row of the opened statement.
+std::string TrimmedText(IRowQuery& query, uint16_t column) { return Trimmed(query.Text(column)); }
+// The system tables' SMALLINT and INTEGER columns, narrowed as the tree keeps them.
+int16_t Small(const IRowQuery& query, uint16_t column) {
+  return static_cast<int16_t>(query.Integer(column));
+}
+int32_t Integer(const IRowQuery& query, uint16_t column) {
+  return static_cast<int32_t>(query.Integer(column));
+}
+
+// Runs `body` for each row of the opened query.
 template <typename Body>
-void ForEachRow(TXoQuzStatement& query, Body body) {
-  query.Open(true);
+void ForEachRow(IRowQuery& query, Body body) {
+  query.Open();
   while (!query.Eof()) {
     body();
-    query.Fetch();
+    query.Next();
   }
 }
 
@@ -192,16 +192,16 @@ void RequireTransaction(TXoQuzTransaction* transaction) {
 // constraints of one table come interleaved (A 0, B 0, A 1, B 1); joining
 // only a run of equal names would split each into one node per column.
 template <typename Node, typename Start, typename Append>
-void GroupRows(TXoQuzStatement& query, TMetaNode& owner, int list, Start start, Append append) {
-  std::map<std::string, Node*> made;
+void GroupRows(IRowQuery& query, TMetaNode& owner, int list, Start start, Append append) {
+  std::map<std::string, Node*, std::less<>> made;
   ForEachRow(query, [&] {
-    const std::string name = TrimmedText(query, 0);
+    std::string name = TrimmedText(query, 0);
     const auto found = made.find(name);
     if (found == made.end()) {
       Node* node = new Node(&owner, list);
       node->Name = name;
       start(*node);
-      made.emplace(name, node);
+      made.emplace(std::move(name), node);
     } else {
       append(*found->second);
     }
@@ -218,167 +218,154 @@ TReferentialAction RuleOf(const std::string& rule) {
   return frSetDefault;
 }
 
-// The statements of one load, destroyed with it however it ends.
-struct TLoadStatements {
-  explicit TLoadStatements(TXoQuzTransaction* transaction) {
-    for (auto* statement :
-         {&main, &trigger, &charsets, &columns, &keys, &indices, &foreign, &checks, &dimensions}) {
-      *statement = std::make_unique<TXoQuzStatement>();
-      (*statement)->SetTransaction(transaction);
-      (*statement)->CachedFetch = false;
-    }
-    charsets->CachedFetch = true;
-    keys->CachedFetch = true;
-  }
-  std::unique_ptr<TXoQuzStatement> main, trigger, charsets, columns, keys, indices, foreign, checks,
-      dimensions;
+// The per-relation queries of one load: made once, run again for each table
+// or view with its name as parameter.
+struct TLoadQueries {
+  explicit TLoadQueries(IRowSource& source, bool sys_infos)
+      : trigger(source.Query(sys_infos ? kTriggersSysSQL : kTriggersSQL)),
+        columns(source.Query(kColumnsSQL)),
+        keys(source.Query(kKeysSQL)),
+        indices(source.Query(kIndicesSQL)),
+        foreign(source.Query(kForeignSQL)),
+        checks(source.Query(kChecksSQL)),
+        dimensions(source.Query(kDimensionsSQL)) {}
+  std::unique_ptr<IRowQuery> trigger, columns, keys, indices, foreign, checks, dimensions;
 };
 
 class TLoader {
  public:
-  TLoader(TMetaDataBase& root, TXoQuzTransaction* transaction)
-      : root_(root), transaction_(transaction), st_(transaction) {}
+  TLoader(TMetaDataBase& root, IRowSource& source, const TLoadScope& scope)
+      : root_(root), source_(source), scope_(scope), q_(source, root.SysInfos) {}
 
   void Run();
 
  private:
-  void LoadTable(TMetaTable& table);
+  void LoadTable(TMetaTable& table, IRowQuery& main);
   void LoadForeignKeys(TMetaTable& table);
-  void LoadTrigger(TMetaTrigger& trigger, TXoQuzStatement& query);
-  void LoadView(TMetaView& view);
-  void LoadProcedure(TMetaProcedure& procedure);
-  void LoadFunction(TMetaUDF& function);
-  // A table column or domain with its array bounds, from the current row
-  // of `query` (columns 12 and 13).
-  void ReadField(TMetaTableField& field, TXoQuzStatement& query);
+  void LoadTrigger(TMetaTrigger& trigger, IRowQuery& query);
+  void LoadView(TMetaView& view, IRowQuery& main);
+  void LoadProcedure(TMetaProcedure& procedure, IRowQuery& main, IRowQuery& params);
+  void LoadFunction(TMetaUDF& function, IRowQuery& main, IRowQuery& arguments);
+  // A table column or domain: the field reader, then its array bounds.
+  void ReadField(TMetaTableField& field, IRowQuery& query);
 
   TMetaDataBase& root_;
-  TXoQuzTransaction* transaction_;
-  TLoadStatements st_;
+  IRowSource& source_;
+  const TLoadScope& scope_;
+  TLoadQueries q_;
+  std::vector<TCharSetRow> charsets_;
 };
 
 void TLoader::Run() {
-  st_.trigger->SQL().SetText(root_.SysInfos ? kTriggersSysSQL : kTriggersSQL);
-  st_.charsets->SQL().SetText(kCharSetsSQL);
-  st_.columns->SQL().SetText(kColumnsSQL);
-  st_.keys->SQL().SetText(kKeysSQL);
-  st_.indices->SQL().SetText(kIndicesSQL);
-  st_.foreign->SQL().SetText(kForeignSQL);
-  st_.checks->SQL().SetText(kChecksSQL);
-  st_.dimensions->SQL().SetText(kDimensionsSQL);
-
-  TXoQuzStatement& main = *st_.main;
-  st_.charsets->Open(true);
-  st_.charsets->FetchAll();
+  const bool user_only = scope_.UserObjectsOnly && !root_.SysInfos;
+  charsets_ = ReadCharSets(source_);
 
   if (root_.Objects.Contains(OIDDomain)) {
     root_.ClearChildren(OIDDomain);
-    main.SQL().SetText(root_.SysInfos ? kDomainsSysSQL : kDomainsSQL);
-    ForEachRow(main, [&] { ReadField(*new TMetaDomain(&root_, OIDDomain), main); });
+    const auto main = source_.Query(root_.SysInfos ? kDomainsSysSQL
+                                    : user_only    ? kUserDomainsSQL
+                                                   : kDomainsSQL);
+    ForEachRow(*main, [&] { ReadField(*new TMetaDomain(&root_, OIDDomain), *main); });
   }
   if (root_.Objects.Contains(OIDGenerator)) {
     root_.ClearChildren(OIDGenerator);
-    main.SQL().SetText(kGeneratorsSQL);
-    ForEachRow(main, [&] {
-      ReadGeneratorValue(*new TMetaGenerator(&root_, OIDGenerator), transaction_,
-                         TrimmedText(main, 0));
+    const auto main = source_.Query(kGeneratorsSQL);
+    ForEachRow(*main, [&] {
+      ReadGeneratorValue(*new TMetaGenerator(&root_, OIDGenerator), source_, TrimmedText(*main, 0));
     });
   }
   if (root_.Objects.Contains(OIDTable)) {
     root_.ClearChildren(OIDTable);
-    main.SQL().SetText(root_.SysInfos ? kTablesSysSQL : kTablesSQL);
-    ForEachRow(main, [&] { LoadTable(*new TMetaTable(&root_, OIDTable)); });
+    const auto main = source_.Query(root_.SysInfos ? kTablesSysSQL : kTablesSQL);
+    ForEachRow(*main, [&] { LoadTable(*new TMetaTable(&root_, OIDTable), *main); });
     if (root_.Tables.Contains(OIDTableField) && root_.Tables.Contains(OIDForeign))
       for (int i = 0; i < root_.TableCount(); ++i) LoadForeignKeys(*root_.Table(i));
   }
   if (root_.Objects.Contains(OIDView)) {
     root_.ClearChildren(OIDView);
-    main.SQL().SetText(kViewsSQL);
-    ForEachRow(main, [&] { LoadView(*new TMetaView(&root_, OIDView)); });
+    const auto main = source_.Query(kViewsSQL);
+    ForEachRow(*main, [&] { LoadView(*new TMetaView(&root_, OIDView), *main); });
   }
   if (root_.Objects.Contains(OIDProcedure)) {
     root_.ClearChildren(OIDProcedure);
-    main.SQL().SetText(kProceduresSQL);
-    st_.columns->SQL().SetText(kProcParamsSQL);
-    ForEachRow(main, [&] { LoadProcedure(*new TMetaProcedure(&root_, OIDProcedure)); });
+    const auto main = source_.Query(kProceduresSQL);
+    const auto params = source_.Query(kProcParamsSQL);
+    ForEachRow(*main,
+               [&] { LoadProcedure(*new TMetaProcedure(&root_, OIDProcedure), *main, *params); });
   }
   if (root_.Objects.Contains(OIDException)) {
     root_.ClearChildren(OIDException);
-    main.SQL().SetText(kExceptionsSQL);
-    ForEachRow(main, [&] {
+    const auto main = source_.Query(kExceptionsSQL);
+    ForEachRow(*main, [&] {
       auto* exception = new TMetaException(&root_, OIDException);
-      exception->Name = TrimmedText(main, 0);
-      exception->Message = Text(main, 1);
-      exception->Number = Integer(main, 2);
+      exception->Name = TrimmedText(*main, 0);
+      exception->Message = main->Text(1);
+      exception->Number = Integer(*main, 2);
     });
   }
   if (root_.Objects.Contains(OIDUDF)) {
     root_.ClearChildren(OIDUDF);
-    main.SQL().SetText(kFunctionsSQL);
-    st_.columns->SQL().SetText(kFunctionArgsSQL);
-    ForEachRow(main, [&] { LoadFunction(*new TMetaUDF(&root_, OIDUDF)); });
+    const auto main = source_.Query(kFunctionsSQL);
+    const auto arguments = source_.Query(kFunctionArgsSQL);
+    ForEachRow(*main, [&] { LoadFunction(*new TMetaUDF(&root_, OIDUDF), *main, *arguments); });
   }
   if (root_.Objects.Contains(OIDRole)) {
     root_.ClearChildren(OIDRole);
-    main.SQL().SetText(kRolesSQL);
-    ForEachRow(main, [&] {
+    const auto main = source_.Query(user_only ? kUserRolesSQL : kRolesSQL);
+    ForEachRow(*main, [&] {
       auto* role = new TMetaRole(&root_, OIDRole);
-      role->Name = TrimmedText(main, 0);
-      role->OwnerName = Text(main, 1);
+      role->Name = TrimmedText(*main, 0);
+      role->OwnerName = main->Text(1);
     });
   }
 }
 
-void TLoader::LoadTable(TMetaTable& table) {
-  TXoQuzStatement& main = *st_.main;
+void TLoader::LoadTable(TMetaTable& table, IRowQuery& main) {
   const TOIDTables options = root_.Tables;
   table.Name = TrimmedText(main, 0);
   if (options.Contains(OIDTableField)) {
-    TXoQuzStatement& columns = *st_.columns;
-    columns.Parameters().SetAsString(0, table.Name);
+    IRowQuery& columns = *q_.columns;
+    columns.SetParam(0, table.Name);
     ForEachRow(columns, [&] { ReadField(*new TMetaTableField(&table, OIDTableField), columns); });
 
-    TXoQuzStatement& keys = *st_.keys;
+    IRowQuery& keys = *q_.keys;
     if (options.Contains(OIDPrimary)) {
-      keys.Parameters().SetAsString(1, table.Name);
-      keys.Parameters().SetAsString(0, "PRIMARY KEY");
-      keys.Open(true);
+      keys.SetParam(1, table.Name);
+      keys.SetParam(0, "PRIMARY KEY");
+      keys.Open();
       if (!keys.Eof()) {
+        // One row per key column, in key order.
         auto* primary = new TMetaPrimary(&table, OIDPrimary);
         primary->Name = TrimmedText(keys, 0);
-        keys.FetchAll();
-        TSQLResult& rows = keys.CurrentResult();
-        for (int32_t row = 0; row < rows.StoredRowCount(); ++row) {
-          rows.SelectStoredRow(row);
+        for (; !keys.Eof(); keys.Next())
           primary->FieldIndexes.push_back(table.FieldPosition(TrimmedText(keys, 1)));
-        }
       }
     }
     if (options.Contains(OIDIndex)) {
-      TXoQuzStatement& indices = *st_.indices;
-      indices.Parameters().SetAsString(0, table.Name);
+      IRowQuery& indices = *q_.indices;
+      indices.SetParam(0, table.Name);
       // An index on an expression has no segments: its one row joins none,
       // and the index has no columns to list (looking up an empty column
       // name would fail the whole load).
       const auto add_column = [&](TMetaIndex& index) {
-        if (!IsNull(indices, 1))
+        if (!indices.IsNull(1))
           index.FieldIndexes.push_back(table.FieldPosition(TrimmedText(indices, 1)));
       };
+      // The flags are SMALLINTs that read as 0 when null.
       GroupRows<TMetaIndex>(
           indices, table, OIDIndex,
           [&](TMetaIndex& index) {
             add_column(index);
-            if (IsNull(indices, 1) && !IsNull(indices, 5))
-              index.Expression = Trimmed(BlobText(indices, 5));
-            index.Unique = Double(indices, 2) == 1;
-            index.Active = Double(indices, 3) == 0;
-            index.Ascending = Double(indices, 4) == 0;
+            if (indices.IsNull(1) && !indices.IsNull(5)) index.Expression = TrimmedText(indices, 5);
+            index.Unique = indices.Integer(2) == 1;
+            index.Active = indices.Integer(3) == 0;
+            index.Ascending = indices.Integer(4) == 0;
           },
           add_column);
     }
     if (options.Contains(OIDUnique)) {
-      keys.Parameters().SetAsString(0, "UNIQUE");
-      keys.Parameters().SetAsString(1, table.Name);
+      keys.SetParam(0, "UNIQUE");
+      keys.SetParam(1, table.Name);
       const auto add_column = [&](TMetaUnique& unique) {
         unique.FieldIndexes.push_back(table.FieldPosition(TrimmedText(keys, 1)));
       };
@@ -386,53 +373,53 @@ void TLoader::LoadTable(TMetaTable& table) {
     }
   }
   if (options.Contains(OIDCheck)) {
-    TXoQuzStatement& checks = *st_.checks;
-    checks.Parameters().SetAsString(0, table.Name);
+    IRowQuery& checks = *q_.checks;
+    checks.SetParam(0, table.Name);
     ForEachRow(checks, [&] {
       auto* check = new TMetaCheck(&table, OIDCheck);
       check->Name = TrimmedText(checks, 0);
-      check->Constraint = BlobText(checks, 1);
+      check->Constraint = checks.Text(1);
     });
   }
   if (options.Contains(OIDTableTrigger)) {
-    TXoQuzStatement& trigger = *st_.trigger;
-    trigger.Parameters().SetAsString(0, table.Name);
+    IRowQuery& trigger = *q_.trigger;
+    trigger.SetParam(0, table.Name);
     ForEachRow(trigger, [&] { LoadTrigger(*new TMetaTrigger(&table, OIDTableTrigger), trigger); });
   }
 }
 
-void TLoader::ReadField(TMetaTableField& field, TXoQuzStatement& query) {
-  ReadFromQuery(field, query, *st_.charsets);
+void TLoader::ReadField(TMetaTableField& field, IRowQuery& query) {
+  ReadFromQuery(field, query, charsets_);
   field.Dimensions.clear();
-  if (IsNull(query, 12) || Small(query, 12) <= 0) return;
-  TXoQuzStatement& dimensions = *st_.dimensions;
-  dimensions.Parameters().SetAsString(0, TrimmedText(query, 13));
+  if (query.IsNull(12) || Small(query, 12) <= 0) return;
+  IRowQuery& dimensions = *q_.dimensions;
+  dimensions.SetParam(0, TrimmedText(query, 13));
   ForEachRow(dimensions, [&] {
     field.Dimensions.push_back(TMetaDimension{Integer(dimensions, 0), Integer(dimensions, 1)});
   });
 }
 
 void TLoader::LoadForeignKeys(TMetaTable& table) {
-  TXoQuzStatement& foreign = *st_.foreign;
-  foreign.Parameters().SetAsString(0, table.Name);
+  IRowQuery& foreign = *q_.foreign;
+  foreign.SetParam(0, table.Name);
+  const auto add_columns = [&](TMetaForeign& key) {
+    key.FieldIndexes.push_back(table.FieldPosition(TrimmedText(foreign, 5)));
+    key.ForFieldIndexes.push_back(key.ForTable()->FieldPosition(TrimmedText(foreign, 4)));
+  };
   GroupRows<TMetaForeign>(
       foreign, table, OIDForeign,
       [&](TMetaForeign& key) {
         key.ForTableIndex = root_.TablePosition(TrimmedText(foreign, 3));
-        key.FieldIndexes.push_back(table.FieldPosition(TrimmedText(foreign, 5)));
-        key.ForFieldIndexes.push_back(key.ForTable()->FieldPosition(TrimmedText(foreign, 4)));
+        add_columns(key);
         key.UpdateRule = RuleOf(TrimmedText(foreign, 1));
         key.DeleteRule = RuleOf(TrimmedText(foreign, 2));
       },
-      [&](TMetaForeign& key) {
-        key.FieldIndexes.push_back(table.FieldPosition(TrimmedText(foreign, 5)));
-        key.ForFieldIndexes.push_back(key.ForTable()->FieldPosition(TrimmedText(foreign, 4)));
-      });
+      add_columns);
 }
 
-void TLoader::LoadTrigger(TMetaTrigger& trigger, TXoQuzStatement& query) {
+void TLoader::LoadTrigger(TMetaTrigger& trigger, IRowQuery& query) {
   trigger.Name = TrimmedText(query, 0);
-  trigger.Source = BlobText(query, 1);
+  trigger.Source = query.Text(1);
   trigger.Position = Small(query, 2);
   const int32_t code = Integer(query, 3) + 1;
   // Odd server codes fire before, even ones after; each two-bit group above
@@ -446,61 +433,57 @@ void TLoader::LoadTrigger(TMetaTrigger& trigger, TXoQuzStatement& query) {
   trigger.Active = Small(query, 4) == 0;
 }
 
-void TLoader::LoadView(TMetaView& view) {
-  TXoQuzStatement& main = *st_.main;
+void TLoader::LoadView(TMetaView& view, IRowQuery& main) {
   view.Name = TrimmedText(main, 0);
-  view.Source = Trimmed(BlobText(main, 1));
+  view.Source = TrimmedText(main, 1);
   if (root_.Views.Contains(OIDViewFields)) {
-    TXoQuzStatement& columns = *st_.columns;
-    columns.Parameters().SetAsString(0, view.Name);
-    ForEachRow(columns, [&] {
-      ReadFromQuery(*new TMetaField(&view, OIDViewFields), columns, *st_.charsets);
-    });
+    IRowQuery& columns = *q_.columns;
+    columns.SetParam(0, view.Name);
+    ForEachRow(columns,
+               [&] { ReadFromQuery(*new TMetaField(&view, OIDViewFields), columns, charsets_); });
   }
   if (root_.Views.Contains(OIDViewTrigers)) {
-    TXoQuzStatement& trigger = *st_.trigger;
-    trigger.Parameters().SetAsString(0, view.Name);
+    IRowQuery& trigger = *q_.trigger;
+    trigger.SetParam(0, view.Name);
     ForEachRow(trigger, [&] { LoadTrigger(*new TMetaTrigger(&view, OIDViewTrigers), trigger); });
   }
 }
 
-void TLoader::LoadProcedure(TMetaProcedure& procedure) {
-  TXoQuzStatement& main = *st_.main;
-  TXoQuzStatement& columns = *st_.columns;
+void TLoader::LoadProcedure(TMetaProcedure& procedure, IRowQuery& main, IRowQuery& params) {
   procedure.Name = TrimmedText(main, 0);
-  procedure.Source = BlobText(main, 1);
-  columns.Parameters().SetAsString(0, procedure.Name);
+  procedure.Source = main.Text(1);
+  params.SetParam(0, procedure.Name);
+  // Parameter 1 is the parameter type: 0 inputs, 1 outputs.
   if (root_.Procedures.Contains(OIDProcFieldIn)) {
-    columns.Parameters().SetAsSmallint(1, 0);
-    ForEachRow(columns, [&] {
-      ReadFromQuery(*new TMetaProcInField(&procedure, OIDProcFieldIn), columns, *st_.charsets);
+    params.SetParam(1, "0");
+    ForEachRow(params, [&] {
+      ReadFromQuery(*new TMetaProcInField(&procedure, OIDProcFieldIn), params, charsets_);
     });
   }
   if (root_.Procedures.Contains(OIDProcFieldOut)) {
-    columns.Parameters().SetAsSmallint(1, 1);
-    ForEachRow(columns, [&] {
-      ReadFromQuery(*new TMetaProcOutField(&procedure, OIDProcFieldOut), columns, *st_.charsets);
+    params.SetParam(1, "1");
+    ForEachRow(params, [&] {
+      ReadFromQuery(*new TMetaProcOutField(&procedure, OIDProcFieldOut), params, charsets_);
     });
   }
 }
 
-void TLoader::LoadFunction(TMetaUDF& function) {
-  TXoQuzStatement& main = *st_.main;
+void TLoader::LoadFunction(TMetaUDF& function, IRowQuery& main, IRowQuery& arguments) {
   function.Name = TrimmedText(main, 0);
-  function.Module = Text(main, 1);
+  function.Module = main.Text(1);
   function.Entry = TrimmedText(main, 2);
   function.ReturnArgument = Small(main, 3);
   if (root_.UDFs.Contains(OIDUDFField)) {
-    TXoQuzStatement& columns = *st_.columns;
-    columns.Parameters().SetAsString(0, function.Name);
-    ForEachRow(columns, [&] {
-      ReadFromQuery(*new TMetaUDFField(&function, OIDUDFField), columns, *st_.charsets);
+    arguments.SetParam(0, function.Name);
+    ForEachRow(arguments, [&] {
+      ReadFromQuery(*new TMetaUDFField(&function, OIDUDFField), arguments, charsets_);
     });
   }
 }
 
 // The type part every field query shares (columns 0 to 5).
-void ReadBaseField(TMetaBaseField& field, TXoQuzStatement& query, TXoQuzStatement& charsets) {
+void ReadBaseField(TMetaBaseField& field, IRowQuery& query,
+                   const std::vector<TCharSetRow>& charsets) {
   field.Scale = static_cast<uint16_t>(std::abs(Small(query, 1)));
   field.Length = Small(query, 2);
   field.Precision = Small(query, 3);
@@ -588,15 +571,13 @@ void ReadBaseField(TMetaBaseField& field, TXoQuzStatement& query, TXoQuzStatemen
   // A text blob has a character set too; its bytes per character stay 1
   // (the blob's length is no character count).
   const bool text_blob = field.FieldType == mftBlob && Small(query, 5) == 1;
-  if ((character || text_blob) && !IsNull(query, 4)) {
+  if ((character || text_blob) && !query.IsNull(4)) {
     const int16_t id = Small(query, 4);
     field.CharSet.clear();
-    TSQLResult& rows = charsets.CurrentResult();
-    for (int32_t row = 0; row < rows.StoredRowCount(); ++row) {
-      rows.SelectStoredRow(row);
-      if (Small(charsets, 0) == id) {
-        field.CharSet = TrimmedText(charsets, 1);
-        if (character) field.BytesPerCharacter = Small(charsets, 2);
+    for (const TCharSetRow& charset : charsets) {
+      if (charset.Id == id) {
+        field.CharSet = charset.Name;
+        if (character) field.BytesPerCharacter = charset.BytesPerCharacter;
         break;
       }
     }
@@ -606,7 +587,8 @@ void ReadBaseField(TMetaBaseField& field, TXoQuzStatement& query, TXoQuzStatemen
 
 }  // namespace
 
-void ReadFromQuery(TMetaBaseField& field, TXoQuzStatement& query, TXoQuzStatement& charsets) {
+void ReadFromQuery(TMetaBaseField& field, IRowQuery& query,
+                   const std::vector<TCharSetRow>& charsets) {
   ReadBaseField(field, query, charsets);
   if (auto* argument = dynamic_cast<TMetaUDFField*>(&field)) {
     argument->Position = Small(query, 6);
@@ -622,29 +604,37 @@ void ReadFromQuery(TMetaBaseField& field, TXoQuzStatement& query, TXoQuzStatemen
   if (table_field == nullptr) return;
   table_field->NotNull = Small(query, 8) == 1;
   table_field->DefaultValue.clear();
-  if (!IsNull(query, 9)) {
-    std::string text = Trimmed(BlobText(query, 9));
+  if (!query.IsNull(9)) {
+    std::string text = TrimmedText(query, 9);
     // The stored clause begins with the keyword and a blank: "DEFAULT ".
     table_field->DefaultValue = text.empty() ? text : text.substr(std::min<size_t>(8, text.size()));
   }
   table_field->DomainIndex = -1;
-  const uint16_t columns = query.CurrentResult().FieldCount();
+  const uint16_t columns = query.ColumnCount();
   table_field->ComputedSource.clear();
   if (auto* domain = dynamic_cast<TMetaDomain*>(&field)) {
     domain->Check.clear();
-    if (columns > 14 && !IsNull(query, 14)) domain->Check = Trimmed(BlobText(query, 14));
+    if (columns > 14 && !query.IsNull(14)) domain->Check = TrimmedText(query, 14);
     return;
   }
-  if (columns > 11 && !IsNull(query, 11))
-    table_field->ComputedSource = Trimmed(BlobText(query, 11));
+  if (columns > 11 && !query.IsNull(11)) table_field->ComputedSource = TrimmedText(query, 11);
   const TMetaNode* owner = field.Owner();
   const auto* root =
       owner != nullptr ? dynamic_cast<const TMetaDataBase*>(owner->Owner()) : nullptr;
-  if (root != nullptr && root->Objects.Contains(OIDDomain) && !IsNull(query, 10)) {
-    const std::string source = Text(query, 10);
+  if (root != nullptr && root->Objects.Contains(OIDDomain) && !query.IsNull(10)) {
+    const std::string source = query.Text(10);
     if (source.compare(0, 4, "RDB$") != 0)
       table_field->DomainIndex = root->DomainPosition(Trimmed(source));
   }
+}
+
+std::vector<TCharSetRow> ReadCharSets(IRowSource& source) {
+  std::vector<TCharSetRow> charsets;
+  const auto query = source.Query(kCharSetsSQL);
+  ForEachRow(*query, [&] {
+    charsets.push_back(TCharSetRow{Small(*query, 0), TrimmedText(*query, 1), Small(*query, 2)});
+  });
+  return charsets;
 }
 
 std::string GeneratorValueSQL(const std::string& name, int dialect) {
@@ -660,25 +650,25 @@ std::string GeneratorValueSQL(const std::string& name, int dialect) {
   return "select gen_id(" + identifier + ", 0) from rdb$database";
 }
 
-void ReadGeneratorValue(TMetaGenerator& generator, TXoQuzTransaction* transaction,
-                        const std::string& name) {
-  RequireTransaction(transaction);
+void ReadGeneratorValue(TMetaGenerator& generator, IRowSource& source, const std::string& name) {
   generator.Name = name;
-  TXoQuzStatement query;
-  query.SetTransaction(transaction);
-  query.CachedFetch = false;
-  query.SQL().SetText(GeneratorValueSQL(name, transaction->Dialect()));
-  query.Open(true);
-  if (query.Eof()) throw EQuzError(Format(msg::kGeneratorNotFound, name.c_str()));
+  const auto query = source.Query(GeneratorValueSQL(name, source.Dialect()));
+  query->Open();
+  if (query->Eof()) throw EQuzError(Format(msg::kGeneratorNotFound, name.c_str()));
   // GEN_ID answers 64 bits (dialect 3 BIGINT); a generator past 2^31 must
   // keep its whole value.
-  generator.Value = query.CurrentResult().GetAsInt64(0);
+  generator.Value = query->Integer(0);
+}
+
+void FillFromRows(TMetaDataBase& root, IRowSource& source, const TLoadScope& scope) {
+  TLoader(root, source, scope).Run();
 }
 
 void FillFromDatabase(TMetaDataBase& root, TXoQuzTransaction* transaction) {
   RequireTransaction(transaction);
   root.Name = transaction->DataBase()->DatabaseName();
-  TLoader(root, transaction).Run();
+  TStatementRowSource source(*transaction);
+  FillFromRows(root, source);
 }
 
 // ---- the database component's cache ---------------------------------------------

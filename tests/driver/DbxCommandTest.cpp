@@ -48,6 +48,7 @@ class DbxCommands : public ::testing::Test {
         "C_FINE_NUM NUMERIC(18,10), C_TIME TIME, C_STAMP TIMESTAMP, C_WORD INTEGER, "
         "C_BIGINT BIGINT, C_STAMP2 TIMESTAMP);\n"
         "CREATE TABLE COUNTED (ID INTEGER, NAME VARCHAR(10));\n"
+        "CREATE TABLE KEPT_WORK (ID INTEGER NOT NULL PRIMARY KEY);\n"
         "CREATE TABLE BCD_SINK (ID INTEGER, N18_4 NUMERIC(18,4), N18_10 NUMERIC(18,10), "
         "BIG BIGINT, N9_2 NUMERIC(9,2));\n"
         "INSERT INTO COUNTED VALUES (1, 'a');\nINSERT INTO COUNTED VALUES (2, 'b');\n"
@@ -657,6 +658,85 @@ TEST_F(DbxCommands, FailuresReachTheHostWithTheirMessages) {
   // The command is usable again after a failure.
   cursor = Run(command, "SELECT ID FROM COUNTED");
   EXPECT_EQ(cursor.Call(&ISQLCursorSlots::next), DBXERR_NONE);
+}
+
+// A failing statement under eCommQuzKeepTransactionOnError leaves only itself:
+// the transaction's earlier uncommitted insert stays, the transaction goes
+// on, and the server has undone what the failing statement had done. Without
+// the option the whole transaction is rolled back, as before.
+TEST_F(DbxCommands, KeepTransactionOnErrorLeavesOnlyTheFailingStatement) {
+  // Runs sql as a command of transaction `id`; the command is released at once.
+  auto run_in = [&](uint32_t id, const char* sql, bool keep) {
+    const Command command = NewCommand();
+    EXPECT_EQ(command.Call(&ISQLCommandSlots::SetOption, eCommTransactionID, intptr_t{id}),
+              DBXERR_NONE);
+    EXPECT_EQ(command.Call(&ISQLCommandSlots::SetOption, eCommQuzKeepTransactionOnError,
+                           intptr_t{keep ? 1 : 0}),
+              DBXERR_NONE);
+    uint8_t kept = 9;
+    int16_t length = 0;
+    EXPECT_EQ(command.Call(&ISQLCommandSlots::GetOption, eCommQuzKeepTransactionOnError,
+                           static_cast<void*>(&kept), int16_t{1}, &length),
+              DBXERR_NONE);
+    EXPECT_EQ(kept, keep ? 1 : 0);
+    SQLResult result = command.Call(&ISQLCommandSlots::prepare, sql, uint16_t{0});
+    if (result == DBXERR_NONE) {
+      Cursor cursor;
+      result = command.Call(&ISQLCommandSlots::execute, cursor.Out());
+    }
+    return result;
+  };
+  // The rows transaction `id` sees (0: the default transaction's view).
+  auto ids_seen = [&](uint32_t id) {
+    const Command reader = NewCommand();
+    if (id != 0) {
+      EXPECT_EQ(reader.Call(&ISQLCommandSlots::SetOption, eCommTransactionID, intptr_t{id}),
+                DBXERR_NONE);
+    }
+    const Cursor cursor = Run(reader, "SELECT ID FROM KEPT_WORK ORDER BY ID");
+    std::string ids;
+    while (cursor && cursor.Call(&ISQLCursorSlots::next) == DBXERR_NONE)
+      ids += (ids.empty() ? "" : ",") + ReadColumn(cursor, 1);
+    return ids;
+  };
+  struct Case {
+    const char* what;
+    const char* failing;
+  } cases[] = {
+      {"refused at prepare", "INSERT INTO NO_SUCH_TABLE VALUES (5)"},
+      {"refused at execute", "INSERT INTO KEPT_WORK VALUES (1)"},
+      // Its first insert was done before its second one failed.
+      {"failing after work of its own",
+       "EXECUTE BLOCK AS BEGIN INSERT INTO KEPT_WORK VALUES (2); "
+       "INSERT INTO KEPT_WORK VALUES (1); END"},
+  };
+  uint32_t next_id = 40;
+  for (const Case& c : cases) {
+    for (const bool keep : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (keep ? ", kept" : ", default"));
+      TTransactionDesc desc{next_id++, 0, xilREADCOMMITTED, 0};
+      ASSERT_EQ(connection_.Call(&ISQLConnectionSlots::beginTransaction, &desc), DBXERR_NONE);
+      ASSERT_EQ(run_in(desc.TransactionID, "INSERT INTO KEPT_WORK VALUES (1)", keep), DBXERR_NONE);
+      ASSERT_EQ(run_in(desc.TransactionID, c.failing, keep), kDbxDriverError);
+      if (keep) {
+        ASSERT_EQ(run_in(desc.TransactionID, "INSERT INTO KEPT_WORK VALUES (3)", keep),
+                  DBXERR_NONE);
+        EXPECT_EQ(ids_seen(desc.TransactionID), "1,3");
+        ASSERT_EQ(connection_.Call(&ISQLConnectionSlots::commit, &desc), DBXERR_NONE)
+            << DbxErrorMessage(connection_);
+        EXPECT_EQ(ids_seen(0), "1,3") << "the commit kept both inserts";
+      } else {
+        // The statement has rolled the transaction back; the connection
+        // lists it until the host ends it.
+        connection_.Call(&ISQLConnectionSlots::rollback, &desc);
+        EXPECT_EQ(ids_seen(0), "") << "the earlier insert went with the transaction";
+      }
+      TTransactionDesc cleanup{next_id++, 0, xilREADCOMMITTED, 0};
+      ASSERT_EQ(connection_.Call(&ISQLConnectionSlots::beginTransaction, &cleanup), DBXERR_NONE);
+      ASSERT_EQ(run_in(cleanup.TransactionID, "DELETE FROM KEPT_WORK", false), DBXERR_NONE);
+      ASSERT_EQ(connection_.Call(&ISQLConnectionSlots::commit, &cleanup), DBXERR_NONE);
+    }
+  }
 }
 
 // ---- stored procedures --------------------------------------------------------------

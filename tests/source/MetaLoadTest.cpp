@@ -469,6 +469,43 @@ TEST_F(MetaLoadFixture, SysInfosAddsSystemTablesDomainsAndCheckTriggers) {
   EXPECT_EQ(Names(root, OIDUDF), test::fixture::kFunctions);
 }
 
+// The tool's scope: Firebird's own domains and role are left out, and every
+// column still names the domain it names in the whole list.
+TEST_F(MetaLoadFixture, UserObjectScopeLeavesOutTheEnginesDomainsAndRoles) {
+  const TMetaDataBase& whole = Load();
+  ASSERT_GT(whole.DomainCount(), static_cast<int>(test::fixture::kDomains.size()))
+      << "the engine lists no domain of its own: nothing to leave out";
+  TMetaDataBase user;
+  user.AssignOptions(TMetaDataOptions{});
+  {
+    TXoQuzTransaction transaction;
+    transaction.SetDataBase(&db_);
+    TStatementRowSource source(transaction);
+    FillFromRows(user, source, TLoadScope{.UserObjectsOnly = true});
+    transaction.Commit();
+  }
+  EXPECT_EQ(user.Name, "") << "the root's name is the caller's";
+  EXPECT_EQ(Sorted(Names(user, OIDDomain)), test::fixture::kDomains);
+  EXPECT_EQ(Sorted(Names(user, OIDRole)), test::fixture::kRoles);
+  EXPECT_EQ(Names(user, OIDTable), Names(whole, OIDTable));
+  int linked = 0;
+  for (int t = 0; t < user.TableCount(); ++t) {
+    const TMetaTable& table = *user.Table(t);
+    const TMetaTable& same = *whole.FindTable(table.Name);
+    ASSERT_EQ(table.FieldCount(), same.FieldCount()) << table.Name;
+    for (int f = 0; f < table.FieldCount(); ++f) {
+      const TMetaTableField& field = *table.Field(f);
+      SCOPED_TRACE(table.Name + "." + field.Name);
+      const int whole_index = same.Field(f)->DomainIndex;
+      ASSERT_EQ(field.DomainIndex < 0, whole_index < 0);
+      if (field.DomainIndex < 0) continue;
+      EXPECT_EQ(user.Domain(field.DomainIndex)->Name, whole.Domain(whole_index)->Name);
+      ++linked;
+    }
+  }
+  EXPECT_GT(linked, 0);
+}
+
 TEST_F(MetaLoadFixture, OptionSetsLeavePartsOut) {
   struct Case {
     const char* what;

@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -329,6 +330,19 @@ TEST_F(QuzsqlTool, FailingStatementStopsTheRunWithTheDriversMessage) {
   EXPECT_EQ(after.Out, "COUNT\r\n3\r\n") << Shown(goOn);  // 1 from before, 1 and 2 again
 }
 
+TEST_F(QuzsqlTool, RowsReadBeforeAFailingFetchAreShownBeforeTheError) {
+  ASSERT_EQ(Run({"-q", "-f", "-"}, "create table t3 (a integer);\n"
+                                 "insert into t3 values (1);\n"
+                                 "insert into t3 values (2);\n")
+                .Exit,
+            0);
+  // The second row divides by zero: the server refuses the second fetch.
+  const TRun r = Run({"-q", "-e", "select 10 / (2 - a) as q from t3 order by a"});
+  EXPECT_EQ(r.Exit, 1) << Shown(r);
+  EXPECT_THAT(r.Out, HasSubstr("10")) << Shown(r);
+  EXPECT_THAT(r.Err, HasSubstr("divi")) << Shown(r);
+}
+
 TEST_F(QuzsqlTool, WithoutAutocommitRollbackUndoesAndTheEndCommits) {
   ASSERT_EQ(Run({"-q", "-e", "create table t2 (a integer)"}).Exit, 0);
   const TRun r = Run({"-q", "--no-autocommit", "-e", "insert into t2 values (1)", "-e", "rollback",
@@ -337,15 +351,57 @@ TEST_F(QuzsqlTool, WithoutAutocommitRollbackUndoesAndTheEndCommits) {
   const TRun rows = Run({"-q", "-F", "csv", "-e", "select a from t2"});
   EXPECT_EQ(rows.Out, "A\r\n2\r\n") << Shown(rows);
 
-  // A failure undoes its transaction, says so, and the next statement runs
-  // in a new one.
+  // A failure undoes only its statement, says so, and the transaction goes
+  // on with what came before it.
   const TRun failed =
       Run({"-q", "--no-autocommit", "--continue-on-error", "-e", "insert into t2 values (3)", "-e",
            "insert into nothing values (1)", "-e", "insert into t2 values (4)"});
   EXPECT_EQ(failed.Exit, 1);
-  EXPECT_THAT(failed.Err, HasSubstr("transaction was rolled back"));
+  EXPECT_THAT(failed.Err, HasSubstr("its changes were undone, the transaction goes on"));
+  EXPECT_THAT(failed.Err, Not(HasSubstr("transaction was rolled back")));
   const TRun after = Run({"-q", "-F", "csv", "-e", "select a from t2 order by a"});
-  EXPECT_EQ(after.Out, "A\r\n2\r\n4\r\n") << Shown(failed);
+  EXPECT_EQ(after.Out, "A\r\n2\r\n3\r\n4\r\n") << Shown(failed);
+}
+
+// As in isql-fb, a typo in a long transaction costs only itself: a statement
+// refused at prepare, one that failed after doing work of its own (the
+// block's first insert), and one failing inside the user's own savepoint,
+// which still rolls back to where it was set.
+TEST_F(QuzsqlTool, WithoutAutocommitAFailingStatementUndoesOnlyItself) {
+  ASSERT_EQ(Run({"-q", "-e", "create table t3 (a integer not null primary key)"}).Exit, 0);
+  WriteTextFile(
+      dir_.File("work.sql"),
+      "insert into t3 values (1);\n"
+      "insert into nothing values (1);\n"
+      "insert into t3 values (2);\n"
+      "set term ^ ;\n"
+      "execute block as begin insert into t3 values (4); insert into t3 values (1); end^\n"
+      // Fails at its second row, after its insert: only the
+      // statement's savepoint undoes that, not the server.
+      "execute block returns (n integer) as begin insert into t3 values (5); n = 1; "
+      "suspend; n = 1 / 0; suspend; end^\n"
+      "set term ; ^\n"
+      "insert into t3 values (3);\n"
+      "commit;\n"
+      "insert into t3 values (10);\n"
+      "savepoint mine;\n"
+      "insert into t3 values (11);\n"
+      "insert into t3 values (11);\n"
+      "insert into t3 values (12);\n"
+      "rollback to savepoint mine;\n"
+      "insert into t3 values (13);\n"
+      "commit;\n");
+  const TRun r = Run({"-q", "--no-autocommit", "--continue-on-error", "-f", dir_.File("work.sql")});
+  EXPECT_EQ(r.Exit, 1) << Shown(r);
+  for (const char* where : {"work.sql:2:", "work.sql:5:", "work.sql:6:", "work.sql:13:"})
+    EXPECT_THAT(r.Err, HasSubstr(where));
+  size_t notes = 0;
+  for (size_t at = r.Err.find("its changes were undone"); at != std::string::npos;
+       at = r.Err.find("its changes were undone", at + 1))
+    ++notes;
+  EXPECT_EQ(notes, 4u) << Shown(r);
+  const TRun rows = Run({"-q", "-F", "csv", "-e", "select a from t3 order by a"});
+  EXPECT_EQ(rows.Out, "A\r\n1\r\n2\r\n3\r\n10\r\n13\r\n") << Shown(r);
 }
 
 TEST_F(QuzsqlTool, IsolationAndWaitReachTheTransaction) {
@@ -487,7 +543,8 @@ TEST_F(QuzsqlTool, DdlScriptAndSavedTreeOfTheFixtureDatabase) {
 
 // quzsql at its prompt on a terminal of its own: standard input and error
 // are the terminal, standard output goes to out_file (so the prompt, the
-// messages and the row counts of CSV are what the terminal shows).
+// messages and the row counts of CSV are what the terminal shows). Without
+// out_file standard output is the terminal too, 24 lines of 80 columns.
 class TTerminalSession {
  public:
   TTerminalSession(const std::vector<std::string>& args, const std::string& out_file,
@@ -498,13 +555,18 @@ class TTerminalSession {
     std::vector<char*> argv;
     for (auto& a : argvText) argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    pid_ = forkpty(&master_, nullptr, nullptr, out_file.empty() ? &size : nullptr);
     if (pid_ < 0) throw std::runtime_error("forkpty");
     if (pid_ == 0) {
-      const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out < 0) _exit(126);
-      dup2(out, 1);
-      close(out);
+      if (!out_file.empty()) {
+        const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0) _exit(126);
+        dup2(out, 1);
+        close(out);
+      }
       setenv("HOME", "/nonexistent", 1);  // no history file of the user's
       for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
       execv(QUZSQL_EXE, argv.data());
@@ -607,6 +669,89 @@ TEST_F(QuzsqlTool, CtrlCStopsAFetchAndClearsThePromptButKeepsTheConnection) {
   EXPECT_EQ(count, 3u);
   EXPECT_THAT(out, HasSubstr("I\r\n1\r\n2\r\n"));
   EXPECT_THAT(out, Not(HasSubstr("\r\n1000000\r\n")));
+}
+
+// Long results on a terminal go through $PAGER, run without a shell: a fake
+// pager records its words and what it read. A short result, a script, a
+// pipe, -P and \pager off are never paged; a pager that cannot start leaves
+// the rows on the terminal with a note.
+TEST_F(QuzsqlTool, LongResultsOnTheTerminalGoThroughThePager) {
+  const std::string pager = dir_.File("fake pager");
+  WriteTextFile(pager,
+                "#!/bin/sh\n"
+                "for word in \"$@\"; do echo \"[$word]\"; done > \"$0.words\"\n"
+                "cat > \"$0.read\"\n");
+  ASSERT_EQ(chmod(pager.c_str(), 0700), 0);
+  const std::string env = "PAGER='" + pager + "' -x \"two words\"";
+  const std::string rows =
+      "execute block returns (n integer) as begin n = 0; while (n < 60) do begin n = n + 1; "
+      "suspend; end end";
+  const std::string script = dir_.File("long.sql");
+  WriteTextFile(script, rows + ";\n");
+  auto paged = [&] {
+    std::string text;
+    if (std::filesystem::exists(pager + ".read")) text = test::ReadTextFile(pager + ".read");
+    std::filesystem::remove(pager + ".read");
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool pages;
+    const char* footer;
+  } cases[] = {
+      {"a long result of -e", {"-e", rows}, true, "(60 rows; "},
+      {"a short result", {"-e", "select 1 as one from rdb$database"}, false, "(1 row; "},
+      {"-P", {"-P", "-e", rows}, false, "(60 rows; "},
+      {"--no-pager", {"--no-pager", "-e", rows}, false, "(60 rows; "},
+      {"a script", {"-f", script}, false, "(60 rows; "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {database_};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    TTerminalSession tty(args, "", {env});
+    EXPECT_EQ(tty.Wait(), 0) << tty.Shown();
+    const std::string read = paged();
+    if (c.pages) {
+      EXPECT_THAT(read, HasSubstr("\n 59\n")) << tty.Shown();
+      EXPECT_THAT(read, HasSubstr(c.footer));
+      EXPECT_THAT(tty.Shown(), Not(HasSubstr(" 59\r\n")));
+      EXPECT_EQ(test::ReadTextFile(pager + ".words"), "[-x]\n[two words]\n");
+    } else {
+      EXPECT_EQ(read, "");
+      EXPECT_THAT(tty.Shown(), HasSubstr(c.footer)) << tty.Shown();
+    }
+  }
+  // Standard output into a pipe is never paged.
+  const TRun piped = Run({"-e", rows}, "", {env});
+  EXPECT_EQ(piped.Exit, 0) << Shown(piped);
+  EXPECT_THAT(piped.Out, HasSubstr(" 59\n"));
+  EXPECT_EQ(paged(), "");
+
+  // A pager that cannot start: a note, and the rows on the terminal.
+  {
+    TTerminalSession tty({database_, "-e", rows}, "", {"PAGER=" + dir_.File("no-such-pager")});
+    EXPECT_EQ(tty.Wait(), 0) << tty.Shown();
+    EXPECT_THAT(tty.Shown(), HasSubstr("cannot start the pager"));
+    EXPECT_THAT(tty.Shown(), HasSubstr(" 59\r\n"));
+  }
+
+  // At the prompt each result is paged on its own, until \pager off.
+  TTerminalSession tty({database_}, "", {env});
+  ASSERT_TRUE(tty.WaitFor("SQL> ")) << tty.Shown();
+  tty.Type(rows + ";\n");
+  ASSERT_TRUE(tty.WaitFor("SQL> ")) << tty.Shown();
+  EXPECT_THAT(paged(), HasSubstr("(60 rows; "));
+  tty.Type("\\pager off\n");
+  ASSERT_TRUE(tty.WaitFor("results are not paged")) << tty.Shown();
+  ASSERT_TRUE(tty.WaitFor("SQL> ")) << tty.Shown();
+  tty.Type(rows + ";\n");
+  ASSERT_TRUE(tty.WaitFor("(60 rows; ")) << tty.Shown();
+  ASSERT_TRUE(tty.WaitFor("SQL> ")) << tty.Shown();
+  tty.Type("\\q\n");
+  EXPECT_EQ(tty.Wait(), 0) << tty.Shown();
+  EXPECT_EQ(paged(), "");
 }
 
 TEST_F(QuzsqlTool, PromptQuitsOnAContinuationLineCompletesNamesAndShowsRowsVertically) {

@@ -29,8 +29,37 @@ TEST(ParamScan, MarkersFoundAsTheDriverFindsThem) {
       // "begin" inside a longer word is no body.
       {"select beginning from t where a = :a", {"a"}},
       {"select 1 from t where a = ? and b = ?", {"", ""}},
+      // A colon right after a digit separates array bounds.
+      {"select a[1:2] from t where x = :x", {"x"}},
+      {"select 1 from t where a = 1:b", {}},
+      // A line comment ends at a carriage return too; a block comment keeps
+      // the tokens on its two sides apart.
+      {"select 1 from t -- :no\rwhere e = :e", {"e"}},
+      {"select 1 from t where a =/**/:a", {"a"}},
+      {"/* c */ begin :x end", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(ScanMarkers(c.sql), c.markers) << c.sql;
+}
+
+// The driver refuses these texts before the server sees them; the scan,
+// being the driver's own, refuses them the same way and names why.
+TEST(ParamScan, TextsTheDriverRefusesAreRefusedBeforeTheRun) {
+  struct Case {
+    std::string sql;
+    const char* message;
+  } cases[] = {
+      {"select :a from t /* never closed", "/*"},
+      {"select :" + std::string(300, 'n') + " from t", "too big"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql.substr(0, 40));
+    try {
+      ScanMarkers(c.sql);
+      ADD_FAILURE() << "accepted";
+    } catch (const EUsageError& e) {
+      EXPECT_NE(e.Message().find(c.message), std::string::npos) << e.Message();
+    }
+  }
 }
 
 TEST(ParamBinding, NameValueArgumentsParsed) {

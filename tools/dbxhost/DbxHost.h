@@ -1,7 +1,8 @@
 // A small dbExpress host of our own: loads a driver build by file name, finds
 // its export and calls the interfaces through their slot tables, as any host
 // would. Tests and the command-line tools use it; it links nothing of the
-// driver, only the interface declarations.
+// driver, only the interface declarations. Reading a cursor's columns and
+// values is DbxColumnReader.h's.
 #pragma once
 
 #include <string>

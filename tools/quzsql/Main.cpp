@@ -18,6 +18,7 @@
 #include "CreateDatabase.h"
 #include "Interrupt.h"
 #include "LineAssembler.h"
+#include "Pager.h"
 #include "SavedTree.h"
 #include "ScriptCommands.h"
 #include "Session.h"
@@ -141,6 +142,25 @@ std::string Password(const TConnectionArgs& args, const TConnectionSettings& set
   return settings.FilePassword.value_or("");
 }
 
+// Whether long results go through a pager, and which: standard output is a
+// terminal and -P was not given (\pager at the prompt changes it). Scripts
+// are never paged.
+struct TPaging {
+  bool On = false;
+  std::vector<std::string> Command;
+};
+
+// Pages standard output while the result lives, when paging is on and there
+// is a pager to run.
+std::unique_ptr<TPagedOutput> Paged(const TPaging& paging) {
+  if (!paging.On || paging.Command.empty()) return nullptr;
+  const int rows = TerminalRows();
+  if (rows <= 1) return nullptr;
+  // The line of the next prompt stays on the screen.
+  return std::make_unique<TPagedOutput>(std::cout, paging.Command, rows - 1, TerminalColumns(),
+                                        std::cerr);
+}
+
 std::string Trimmed(const std::string& text) {
   const size_t begin = text.find_first_not_of(" \t");
   if (begin == std::string::npos) return std::string();
@@ -151,7 +171,7 @@ std::string Trimmed(const std::string& text) {
 // The prompt's backslash commands. Returns false when the command failed;
 // sets quit for \q.
 bool RunBackslash(TSession& session, const std::string& line, const std::string& database,
-                  bool& quit) {
+                  TPaging& paging, bool& quit) {
   std::istringstream words(line.substr(1));
   std::string command, argument;
   words >> command;
@@ -182,6 +202,21 @@ bool RunBackslash(TSession& session, const std::string& line, const std::string&
       std::cerr << "quzsql: " << MessageLines(e.Message()) << "\n";
       return false;
     }
+    return true;
+  }
+  if (command == "pager") {
+    if (!argument.empty() && argument != "on" && argument != "off") {
+      std::cerr << "quzsql: \\pager takes on or off, not \"" << argument << "\"\n";
+      return false;
+    }
+    paging.On = argument.empty() ? !paging.On : argument == "on";
+    if (paging.On && paging.Command.empty()) paging.Command = DefaultPagerCommand(std::cerr);
+    std::cerr << "quzsql: "
+              << (!paging.On               ? "results are not paged"
+                  : paging.Command.empty() ? "no pager to run (PAGER names none, no less on PATH)"
+                  : isatty(STDOUT_FILENO) != 1 ? "standard output is no terminal: nothing is paged"
+                                               : "long results go through the pager")
+              << "\n";
     return true;
   }
   if (command == "commit") return session.Commit();
@@ -242,7 +277,7 @@ bool RunBackslash(TSession& session, const std::string& line, const std::string&
 // statement) stops the run with badInput set, as -f FILE refuses it; a
 // statement that was not given then has nothing to run.
 bool RunInteractive(TSession& session, const TToolOptions& options, const std::string& database,
-                    TPlanned::TStop& stop, bool& badInput) {
+                    TPaging& paging, TPlanned::TStop& stop, bool& badInput) {
   const bool terminal = isatty(STDIN_FILENO) == 1;
   std::string history;
   if (const char* home = std::getenv("HOME"); terminal && home != nullptr && *home != '\0')
@@ -277,7 +312,11 @@ bool RunInteractive(TSession& session, const TToolOptions& options, const std::s
     if (!trimmed.empty() && trimmed[0] == '\\' && (!assembler.Pending() || trimmed == "\\q")) {
       if (terminal) reader->AddHistory(trimmed);
       bool quit = false;
-      const bool done = RunBackslash(session, trimmed, database, quit);
+      bool done = false;
+      {
+        const auto paged = terminal ? Paged(paging) : nullptr;
+        done = RunBackslash(session, trimmed, database, paging, quit);
+      }
       if (quit) return ok;
       if (!terminal && !done && !options.ContinueOnError) return false;
       ok = done && ok;
@@ -320,6 +359,7 @@ bool RunInteractive(TSession& session, const TToolOptions& options, const std::s
             return false;
           }
         }
+        const auto paged = terminal ? Paged(paging) : nullptr;
         done = session.Run(statement, where);
       }
       ok = done && ok;
@@ -344,7 +384,7 @@ bool RunInteractive(TSession& session, const TToolOptions& options, const std::s
 }
 
 int RunConnected(const TToolOptions& options, const TConnectionSettings& settings,
-                 const std::vector<std::vector<TPlanned>>& work);
+                 const std::vector<std::vector<TPlanned>>& work, TPaging& paging);
 
 // The last of the output reaches its file or pipe; false (said on standard
 // error) when it cannot.
@@ -432,11 +472,17 @@ int Run(int argc, char** argv) {
     return kExitUsage;
   }
 
-  return RunConnected(options, settings, work);
+  TPaging paging;
+  paging.On = options.Pager && isatty(STDOUT_FILENO) == 1;
+  if (paging.On) paging.Command = DefaultPagerCommand(std::cerr);
+  // The progress line on standard error would be drawn over the pager's
+  // screen; a fetch long enough to show it is paged anyway.
+  if (paging.On && !paging.Command.empty()) options.Progress = false;
+  return RunConnected(options, settings, work, paging);
 }
 
 int RunConnected(const TToolOptions& options, const TConnectionSettings& settings,
-                 const std::vector<std::vector<TPlanned>>& work) {
+                 const std::vector<std::vector<TPlanned>>& work, TPaging& paging) {
   TSession session(options, std::cout, std::cerr);
   std::string password;
   try {
@@ -456,6 +502,9 @@ int RunConnected(const TToolOptions& options, const TConnectionSettings& setting
   bool ok = true;
   TPlanned::TStop stop = TPlanned::TStop::kNone;
   for (const auto& statements : work) {
+    // A statement of -e is paged; a script never is.
+    const bool single = statements.size() == 1 && statements.front().Where == "-e";
+    const auto paged = single ? Paged(paging) : nullptr;
     ok = RunPlanned(session, options, statements, stop) && ok;
     if (stop != TPlanned::TStop::kNone || session.OutputBroken()) break;
     if (!ok && !options.ContinueOnError) break;
@@ -466,7 +515,10 @@ int RunConnected(const TToolOptions& options, const TConnectionSettings& setting
     return ok && !session.OutputBroken() && FlushedOutput() ? kExitOk : kExitFailed;
   }
   if (ok || options.ContinueOnError)
-    for (const TMetaRequest& request : options.Meta) ok = session.ListMetadata(request) && ok;
+    for (const TMetaRequest& request : options.Meta) {
+      const auto paged = Paged(paging);
+      ok = session.ListMetadata(request) && ok;
+    }
   if ((ok || options.ContinueOnError) && (options.DdlFile || options.SaveTreeFile)) {
     try {
       const auto tree = ReadTree(session.Connection(), settings.Database, settings.Dialect);
@@ -497,7 +549,7 @@ int RunConnected(const TToolOptions& options, const TConnectionSettings& setting
     // No exception may end the program here: the session is still to be
     // finished, and an uncaught one would abort without a word.
     try {
-      ok = RunInteractive(session, options, settings.Database, promptStop, badInput) && ok;
+      ok = RunInteractive(session, options, settings.Database, paging, promptStop, badInput) && ok;
     } catch (const EUsageError& e) {
       std::cerr << "quzsql: " << MessageLines(e.Message()) << "\n";
       ok = false;

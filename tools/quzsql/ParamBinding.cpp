@@ -1,9 +1,11 @@
-// Command-line parameter values and the marker scan that places them.
+// Command-line parameter values and where they go: the markers come from
+// the database library's scanner, the one the driver's parameter area runs.
 #include "ParamBinding.h"
 
 #include <cctype>
 
 #include "ToolError.h"
+#include "XoQuzSQLParams.h"
 
 namespace quz::sql {
 
@@ -55,49 +57,17 @@ TParamBinding NullParamBinding(std::string_view name) {
 }
 
 std::vector<std::string> ScanMarkers(std::string_view sql) {
-  // The same walk as the driver's parameter area, so that marker numbers
+  // The driver's own scanner (its parameter area's), so that marker numbers
   // agree with the positions the driver's setParameter addresses.
-  std::vector<std::string> markers;
-  size_t i = 0;
-  const size_t n = sql.size();
-  bool wrote = false;  // has anything reached the driver's output yet
-  while (i < n) {
-    const char c = sql[i];
-    if (c == '"' || c == '\'') {
-      const size_t close = sql.find(c, i + 1);
-      i = close == std::string_view::npos ? n : close + 1;
-      wrote = true;
-    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-      while (i < n && sql[i] != '\r' && sql[i] != '\n') ++i;
-    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-      // The driver refuses a comment that never ends; the markers before it
-      // are bound as usual and the driver's prepare reports the refusal.
-      const size_t close = sql.find("*/", i + 2);
-      if (close == std::string_view::npos) break;
-      i = close + 2;
-      wrote = true;  // the driver leaves one blank where the comment was
-    } else if (c == ':' && i > 0 && sql[i - 1] >= '0' && sql[i - 1] <= '9') {
-      ++i;  // array bounds ("INTEGER[0:3]"), as the driver reads them
-      wrote = true;
-    } else if (c == ':') {
-      size_t end = i + 1;
-      while (end < n && IsIdentChar(sql[end])) ++end;
-      markers.emplace_back(sql.substr(i + 1, end - i - 1));
-      i = end;
-      wrote = true;
-    } else if (c == '?') {
-      markers.emplace_back();
-      ++i;
-      wrote = true;
-    } else if ((c == 'b' || c == 'B') && (!wrote || i == 0 || !IsIdentChar(sql[i - 1])) &&
-               i + 5 <= n && SameNameIgnoringCase(sql.substr(i, 5), "begin") &&
-               (i + 5 == n || !IsIdentChar(sql[i + 5]))) {
-      break;  // a body: its markers are the procedure's own variables
-    } else {
-      ++i;
-      wrote = true;
-    }
+  TSQLParams params;
+  try {
+    params.ParseSQL(sql);
+  } catch (const Exception& e) {
+    throw EUsageError(e.Message());
   }
+  std::vector<std::string> markers;
+  markers.reserve(params.FieldCount());
+  for (uint16_t i = 0; i < params.FieldCount(); ++i) markers.push_back(params.ParamName(i));
   return markers;
 }
 

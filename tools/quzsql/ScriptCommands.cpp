@@ -143,4 +143,11 @@ bool ChangesMetadata(const std::string& sql) {
   return false;
 }
 
+bool HandlesTransaction(const std::string& sql) {
+  const std::string verb = UpperWords(sql, 1);
+  for (const char* control : {"SAVEPOINT", "RELEASE", "ROLLBACK", "COMMIT"})
+    if (verb == control) return true;
+  return UpperWords(sql, 2) == "SET TRANSACTION";
+}
+
 }  // namespace quz::sql

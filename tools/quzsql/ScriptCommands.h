@@ -37,4 +37,9 @@ TScriptCommand ClassifyScriptCommand(const std::string& sql);
 // after which the lists of tables, columns and the like must be read again.
 bool ChangesMetadata(const std::string& sql);
 
+// SAVEPOINT, RELEASE, ROLLBACK, COMMIT, SET TRANSACTION: a statement that
+// ends or retains the transaction or handles savepoints itself, which the
+// session therefore runs without a savepoint of its own around it.
+bool HandlesTransaction(const std::string& sql);
+
 }  // namespace quz::sql

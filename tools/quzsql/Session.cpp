@@ -63,6 +63,31 @@ std::string Plural(uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// Without autocommit each statement runs under this savepoint, so that a
+// failing one is undone alone while the transaction goes on. The server
+// undoes a failing statement's own changes by itself as well; the savepoint
+// also covers a failure while rows are read (a selectable procedure that
+// writes). A server without SQL savepoints (InterBase 6.5) refuses the first
+// one, and the process goes on with the server's undo alone.
+constexpr const char* kStatementSavepoint = "QUZSQL_STATEMENT";
+
+// A command of the connection's current transaction whose failures leave
+// that transaction running; empty when the driver build cannot do that.
+TDbxRef<ISQLCommand> KeepingCommand(TDbxRef<ISQLConnection>& connection) {
+  TDbxRef<ISQLCommand> command;
+  Check(connection.Call(&ISQLConnectionSlots::getSQLCommand, command.Out()), connection,
+        "getSQLCommand");
+  if (command.Call(&ISQLCommandSlots::SetOption, eCommQuzKeepTransactionOnError, intptr_t{1}) !=
+      DBXERR_NONE)
+    command.Reset();
+  return command;
+}
+
+// Runs a savepoint statement on a keeping command; false when it failed.
+bool RunSavepointStatement(TDbxRef<ISQLCommand>& command, const std::string& sql) {
+  return command.Call(&ISQLCommandSlots::executeImmediate, sql.c_str(), nullptr) == DBXERR_NONE;
+}
+
 }  // namespace
 
 std::string WithHints(const std::string& message, bool no_password) {
@@ -184,6 +209,7 @@ bool TSession::Reconnect() {
     connected_ = false;
   }
   transactionOpen_ = false;
+  savepoints_refused_ = false;
   tree_.reset();
   connection_.Reset();
   try {
@@ -326,26 +352,59 @@ bool TSession::Run(const std::string& sql, const std::string& where) {
     return commit ? Commit() : Rollback();
   }
   if (ChangesMetadata(sql)) tree_.reset();
+  // Without autocommit a failing statement leaves only itself: the driver
+  // keeps the transaction running (its command option, set on every command
+  // of the statement) and the statement's savepoint undoes what it did.
+  bool keeps = false;
+  TDbxRef<ISQLCommand> savepoint;  // holds the savepoint while the statement runs
+  const std::string name = kStatementSavepoint;
+  auto release = [&] {
+    // Left in place when refused: the next SAVEPOINT of the name replaces it.
+    if (savepoint) RunSavepointStatement(savepoint, "RELEASE SAVEPOINT " + name + " ONLY");
+  };
   try {
-    return RunInner(sql);
+    if (!options_.Autocommit) {
+      EnsureTransaction();
+      TDbxRef<ISQLCommand> keeping = KeepingCommand(connection_);
+      keeps = static_cast<bool>(keeping);
+      if (keeps && !savepoints_refused_ && !HandlesTransaction(sql)) {
+        if (RunSavepointStatement(keeping, "SAVEPOINT " + name))
+          savepoint = std::move(keeping);
+        else if (DbxErrorMessage(keeping).find("Token unknown") != std::string::npos)
+          savepoints_refused_ = true;
+      }
+    }
+    const bool done = RunInner(sql);
+    release();
+    return done;
   } catch (const ECancelled& e) {
+    // The rows read so far were shown; what the statement did stands.
+    release();
     out_.flush();
     err_ << "quzsql: " << (where.empty() ? "" : where + ": ") << e.Message() << "\n";
     return false;
   } catch (const EOutputError& e) {
+    release();
     err_ << "quzsql: " << e.Message() << "\n";
     return false;
   } catch (const Exception& e) {
     Fail(where, e.Message());
     tree_.reset();
     if (NoteLost(e.Message())) return false;
-    if (transactionOpen_) {
-      // The driver has rolled the statement's transaction back already (its
-      // on-error mode); the connection still lists it until it is ended.
-      transactionOpen_ = false;
-      connection_.Call(&ISQLConnectionSlots::rollback, &transaction_);
-      err_ << "quzsql: the transaction was rolled back; what it had done is undone\n";
+    if (!transactionOpen_) return false;
+    if (keeps &&
+        (!savepoint || RunSavepointStatement(savepoint, "ROLLBACK TO SAVEPOINT " + name))) {
+      release();
+      err_ << "quzsql: the statement failed; its changes were undone, the transaction goes on\n";
+      return false;
     }
+    // The driver has rolled the statement's transaction back already (its
+    // on-error mode without the option), or the savepoint could not be
+    // rolled back to; the connection still lists the transaction until it
+    // is ended.
+    transactionOpen_ = false;
+    connection_.Call(&ISQLConnectionSlots::rollback, &transaction_);
+    err_ << "quzsql: the transaction was rolled back; what it had done is undone\n";
     return false;
   }
 }
@@ -359,6 +418,10 @@ bool TSession::RunInner(const std::string& sql) {
   TDbxRef<ISQLCommand> command;
   Check(connection_.Call(&ISQLConnectionSlots::getSQLCommand, command.Out()), connection_,
         "getSQLCommand");
+  // A driver build without the option answers "not supported" and rolls the
+  // transaction back on a failure; Run tells which happened.
+  if (!options_.Autocommit)
+    command.Call(&ISQLCommandSlots::SetOption, eCommQuzKeepTransactionOnError, intptr_t{1});
   const Clock::time_point start = Clock::now();
   Check(command.Call(&ISQLCommandSlots::prepare, sql.c_str(), static_cast<uint16_t>(bound.size())),
         command, "prepare");
@@ -407,38 +470,16 @@ bool TSession::RunInner(const std::string& sql) {
 
 void TSession::WriteCursor(TDbxRef<ISQLCursor>& cursor, bool singleRow,
                            const std::vector<std::string>& skip, uint64_t& rows) {
-  uint16_t count = 0;
-  Check(cursor.Call(&ISQLCursorSlots::getColumnCount, &count), cursor, "getColumnCount");
-  struct TSource {
-    uint16_t Number;
-    uint16_t Type;
-    uint16_t SubType;
-    uint32_t Length;
-    int16_t Scale;
-  };
-  std::vector<TSource> sources;
+  const TDbxColumnReader reader(cursor);
+  std::vector<size_t> sources;  // the reader's columns that are shown
   std::vector<TColumn> columns;
-  for (uint16_t n = 1; n <= count; ++n) {
-    uint16_t nameLength = 0;
-    Check(cursor.Call(&ISQLCursorSlots::getColumnNameLength, n, &nameLength), cursor,
-          "getColumnNameLength");
-    std::vector<char> name(std::max<size_t>(nameLength, 32) + 1, '\0');
-    Check(cursor.Call(&ISQLCursorSlots::getColumnName, n, name.data()), cursor, "getColumnName");
-    TSource source{n, 0, 0, 0, 0};
-    Check(cursor.Call(&ISQLCursorSlots::getColumnType, n, &source.Type, &source.SubType), cursor,
-          "getColumnType");
-    if (source.Type == fldZSTRING)
-      Check(cursor.Call(&ISQLCursorSlots::getColumnLength, n, &source.Length), cursor,
-            "getColumnLength");
-    if (source.Type == fldBCD)
-      Check(cursor.Call(&ISQLCursorSlots::getColumnScale, n, &source.Scale), cursor,
-            "getColumnScale");
-    const std::string columnName(name.data(), strnlen(name.data(), name.size()));
+  for (size_t i = 0; i < reader.Columns().size(); ++i) {
+    const TDbxColumn& column = reader.Columns()[i];
     bool skipped = false;
-    for (const std::string& s : skip) skipped = skipped || s == columnName;
+    for (const std::string& s : skip) skipped = skipped || s == column.Name;
     if (skipped) continue;
-    sources.push_back(source);
-    columns.push_back(TColumn{columnName, KindOfField(source.Type, source.SubType)});
+    sources.push_back(i);
+    columns.push_back(TColumn{column.Name, KindOfField(column.Type, column.SubType)});
   }
 
   auto writer = MakeResultWriter(format_, options_.FormatOptions, out_);
@@ -447,118 +488,75 @@ void TSession::WriteCursor(TDbxRef<ISQLCursor>& cursor, bool singleRow,
   Clock::time_point lastShown = Clock::now();
   bool shown = false;
   std::vector<TCell> cells(sources.size());
-  std::vector<char> buffer;
+  TDbxValue value;
+  // A failure while rows are read (a fetch the server refuses) still shows
+  // the rows read before it; the error follows them.
+  struct TEndOnFailure {
+    TResultWriter& writer;
+    bool armed = true;
+    ~TEndOnFailure() {
+      if (!armed) return;
+      try {
+        writer.End();
+      } catch (...) {  // the failure that is under way is the one to report
+      }
+    }
+  } endOnFailure{*writer};
   for (;;) {
     if (singleRow) {
       if (rows > 0) break;
-    } else {
-      const SQLResult r = cursor.Call(&ISQLCursorSlots::next);
-      if (r == DBXERR_EOF) break;
-      Check(r, cursor, "next");
+    } else if (!reader.Next()) {
+      break;
     }
     for (size_t i = 0; i < sources.size(); ++i) {
-      const TSource& s = sources[i];
+      const TDbxColumn& s = reader.Columns()[sources[i]];
       TCell& cell = cells[i];
-      cell = TCell{};
-      int32_t blank = 0;
-      auto read = [&](void* target) {
-        Check(cursor.Call(&ISQLCursorSlots::getString, s.Number, target, &blank), cursor,
-              "reading a value");
-      };
+      cell.Text.clear();
+      cell.BlobSize = 0;
+      // A binary blob's bytes only when they are shown.
+      reader.Read(sources[i], value, s.SubType == fldstMEMO || options_.FormatOptions.BinaryBlobs);
+      cell.Null = value.Null;
+      if (cell.Null) continue;
+      if (!value.Known) {
+        cell.Text = "<type " + std::to_string(s.Type) + ">";
+        continue;
+      }
       switch (s.Type) {
-        case fldZSTRING: {
-          buffer.assign(static_cast<size_t>(s.Length) + 2, '\0');
-          read(buffer.data());
-          cell.Text.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
+        case fldZSTRING:
+          cell.Text.swap(value.Bytes);
           break;
-        }
-        case fldINT16: {
-          int16_t v = 0;
-          read(&v);
-          cell.Text = std::to_string(v);
+        case fldINT16:
+        case fldUINT16:
+        case fldINT32:
+        case fldINT64:
+          cell.Text = std::to_string(value.Integer);
           break;
-        }
-        case fldUINT16: {
-          uint16_t v = 0;
-          read(&v);
-          cell.Text = std::to_string(v);
+        case fldBOOL:
+          cell.Text = value.Integer != 0 ? "TRUE" : "FALSE";
           break;
-        }
-        case fldINT32: {
-          int32_t v = 0;
-          read(&v);
-          cell.Text = std::to_string(v);
+        case fldFLOAT:
+          cell.Text = DoubleText(value.Float);
           break;
-        }
-        case fldINT64: {
-          int64_t v = 0;
-          read(&v);
-          cell.Text = std::to_string(v);
+        case fldBCD:
+          cell.Text = DecimalText(BcdToStr(value.Bcd), s.Scale);
           break;
-        }
-        case fldBOOL: {
-          int16_t v = 0;
-          read(&v);
-          cell.Text = v != 0 ? "TRUE" : "FALSE";
+        case fldDATE:
+          cell.Text = DateText(static_cast<int32_t>(value.Integer));
           break;
-        }
-        case fldFLOAT: {
-          double v = 0;
-          read(&v);
-          cell.Text = DoubleText(v);
+        case fldTIME:
+          cell.Text = TimeText(static_cast<uint32_t>(value.Integer));
           break;
-        }
-        case fldBCD: {
-          TBcd v;
-          read(&v);
-          if (!blank) cell.Text = DecimalText(BcdToStr(v), s.Scale);
+        case fldTIMESTAMP:
+          cell.Text = MillisecondStampText(value.Float);
           break;
-        }
-        case fldDATE: {
-          int32_t v = 0;
-          read(&v);
-          cell.Text = DateText(v);
+        case fldDATETIME:
+          cell.Text = TimeStampText(value.Stamp);
           break;
-        }
-        case fldTIME: {
-          uint32_t v = 0;
-          read(&v);
-          cell.Text = TimeText(v);
-          break;
-        }
-        case fldTIMESTAMP: {
-          double v = 0;
-          read(&v);
-          cell.Text = MillisecondStampText(v);
-          break;
-        }
-        case fldDATETIME: {
-          TSQLTimeStamp v{};
-          read(&v);
-          cell.Text = TimeStampText(v);
-          break;
-        }
-        case fldBLOB: {
-          uint32_t size = 0;
-          Check(cursor.Call(&ISQLCursorSlots::getBlobSize, s.Number, &size, &blank), cursor,
-                "getBlobSize");
-          if (blank) break;
-          cell.BlobSize = size;
-          const bool wanted = s.SubType == fldstMEMO || options_.FormatOptions.BinaryBlobs;
-          if (wanted && size > 0) {
-            buffer.assign(size, '\0');
-            Check(cursor.Call(&ISQLCursorSlots::getBlob, s.Number, buffer.data(), &blank, size),
-                  cursor, "getBlob");
-            cell.Text.assign(buffer.data(), size);
-          }
-          break;
-        }
-        default:
-          cell.Text = "<type " + std::to_string(s.Type) + ">";
+        case fldBLOB:
+          cell.BlobSize = value.BlobSize;
+          cell.Text.swap(value.Bytes);
           break;
       }
-      cell.Null = blank != 0;
-      if (cell.Null) cell.Text.clear();
     }
     writer->Row(cells);
     ++rows;
@@ -566,6 +564,7 @@ void TSession::WriteCursor(TDbxRef<ISQLCursor>& cursor, bool singleRow,
     if (InterruptPending()) {
       TakeInterrupt();
       if (shown) err_ << "\r\033[K" << std::flush;
+      endOnFailure.armed = false;
       writer->End();
       CheckOutput();
       // Leaving closes the cursor; the connection and its transaction stay.
@@ -579,6 +578,7 @@ void TSession::WriteCursor(TDbxRef<ISQLCursor>& cursor, bool singleRow,
     }
   }
   if (shown) err_ << "\r\033[K" << std::flush;
+  endOnFailure.armed = false;
   writer->End();
   CheckOutput();
 }

@@ -113,6 +113,9 @@ class TSession {
   std::string password_;
   bool lost_ = false;
   bool output_broken_ = false;
+  // The server refused the statement savepoint (InterBase 6.5): statements
+  // run with the server's own undo alone until the next connection.
+  bool savepoints_refused_ = false;
   std::unique_ptr<TMetaDataBase> tree_;
 };
 

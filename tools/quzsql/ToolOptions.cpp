@@ -121,6 +121,7 @@ TToolOptions ParseCommandLine(const std::vector<std::string>& args) {
       {"blobs", [&] { o.FormatOptions.BinaryBlobs = true; }},
       {"quiet", [&] { o.Quiet = true; }},
       {"no-progress", [&] { o.Progress = false; }},
+      {"no-pager", [&] { o.Pager = false; }},
       {"tables",
        [&] {
          o.Meta.push_back({TMetaRequest::TKind::kTables, ""});
@@ -144,7 +145,7 @@ TToolOptions ParseCommandLine(const std::vector<std::string>& args) {
       {'c', "connection"}, {'D', "driver"}, {'L', "client-lib"},      {'d', "database"},
       {'u', "user"},       {'r', "role"},   {'e', "execute"},         {'f', "file"},
       {'p', "param"},      {'F', "format"}, {'W', "password-prompt"}, {'i', "interactive"},
-      {'q', "quiet"},      {'h', "help"}};
+      {'q', "quiet"},      {'h', "help"},   {'P', "no-pager"}};
 
   bool positionalOnly = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -248,11 +249,15 @@ Output:
       --blobs               binary blobs in hexadecimal instead of their size
   -q, --quiet               no row counts and times
       --no-progress         no fetch progress on the terminal
+  -P, --no-pager            no pager for long results on the terminal (the
+                            pager: $PAGER, else less -FRX; PAGER= turns it
+                            off too; scripts and pipes are never paged)
 
 Interactive commands: \dt \dv \df \d NAME \di [TABLE] (lists, read again
   after DDL; \refresh), \d+ NAME \dp+ PROCEDURE \dS (the driver's raw rows),
-  \x (one column per line), \ddl [FILE] \format FMT \commit \rollback
-  \reconnect \q; and COMMIT, ROLLBACK, INPUT file, QUIT, EXIT.
+  \x (one column per line), \ddl [FILE] \format FMT \pager [on|off]
+  \commit \rollback \reconnect \q; and COMMIT, ROLLBACK, INPUT file, QUIT,
+  EXIT.
 
 The password is never shown. Exit status: 0 success, 1 a statement or
 connection failed, 2 a bad option or input.

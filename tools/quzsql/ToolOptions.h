@@ -65,6 +65,9 @@ struct TToolOptions {
   TFormatOptions FormatOptions;
   bool Quiet = false;    // no row counts and times
   bool Progress = true;  // a long fetch on a terminal shows its progress
+  // Long results of -e, the metadata options and the prompt go through a
+  // pager when standard output is a terminal (-P, --no-pager: never).
+  bool Pager = true;
 
   std::optional<std::string> DdlFile;  // "-" is standard output
   std::optional<std::string> SaveTreeFile;
