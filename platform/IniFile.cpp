@@ -237,8 +237,8 @@ void IniFile::EnsureLastLineEnds() {
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   std::string where = has_file_ ? " in " + path_.string() : std::string();
-  if (Trim(section).empty() || HasLineBreakOrNul(section) || section.find(']') != std::string::npos ||
-      Trim(section) != section) {
+  if (Trim(section).empty() || HasLineBreakOrNul(section) ||
+      section.find(']') != std::string::npos || Trim(section) != section) {
     throw EIniFileException("Invalid section name '" + std::string(section) + "'" + where);
   }
   if (Trim(key).empty() || HasLineBreakOrNul(key) || key.find('=') != std::string::npos ||

@@ -416,7 +416,7 @@ void TXoQuzStatement::Next() {
   NextRow();
 }
 
-void TXoQuzStatement::NextRow() {
+bool TXoQuzStatement::NextRow() {
   // One hold of the statement's Lock (statement, transaction, databases)
   // serves the whole row; the database is read under it, not through the
   // transaction's locking accessor. Held from here, the teardown of a lost
@@ -433,12 +433,12 @@ void TXoQuzStatement::NextRow() {
   DropCarriedBlob();
   if (result.CurrentRow() + 1 < result.StoredRowCount()) {
     result.SelectStoredRow(result.CurrentRow() + 1);
-    return;
+    return true;
   }
   // The end is answered again without asking the server: a fetch past the
   // end is refused ("request synchronization error"), and leaving by OnError
   // would roll back the transaction's uncommitted work.
-  if (result.AtEnd()) return;
+  if (result.AtEnd()) return false;
   try {
     TXoQuzDataBase& database = LockedDataBase();
     if (result.FetchBlobs())
@@ -454,6 +454,7 @@ void TXoQuzStatement::NextRow() {
     if (OnError != etmStayIn) HandleStepFailure([this] { LeaveExecuted(OnError, false); });
     throw;
   }
+  return !result.AtEnd();
 }
 
 void TXoQuzStatement::Prior() {
@@ -476,6 +477,8 @@ void TXoQuzStatement::Fetch() {
   // not executed (and its database reconnected) again.
   NextRow();
 }
+
+bool TXoQuzStatement::FetchNext() { return NextRow(); }
 
 void TXoQuzStatement::FetchAll() {
   while (!Eof()) Fetch();

@@ -115,6 +115,12 @@ class TXoQuzStatement : public TXoQuzComponent, public TXoQuzBoundStatement {
   // "The query must be opened first." unless executed ("Connection lost: the
   // transaction's work was rolled back." when a lost connection closed it).
   void Fetch();
+  // Fetch for a host that shares the statement between threads: whether a
+  // row is current afterwards, decided under the statement's lock with the
+  // step itself (the end is answered again without asking the server). A
+  // statement closed meanwhile raises as Fetch does; it never reads as the
+  // end of the rows.
+  bool FetchNext();
   void FetchAll();
 
   // What the last prepare found; "The query must be prepared first." below
@@ -174,7 +180,8 @@ class TXoQuzStatement : public TXoQuzComponent, public TXoQuzBoundStatement {
   void HandleStepFailure(Leave leave);
   // Next without the climb: the stored or fetched next row of an executed
   // statement, under one hold of Lock.
-  void NextRow();
+  // True when a row is current after the step, decided under the lock.
+  bool NextRow();
   // What a step on a statement that is not executed (any more) reports: the
   // lost connection when the teardown of one closed it, else "The query
   // must be opened first.".

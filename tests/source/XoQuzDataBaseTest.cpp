@@ -493,9 +493,21 @@ TEST_F(ServedDataBase, LostServerFailsTheNextCallFiresTheEventOnceAndLeavesItDis
     EXPECT_EQ(db->DbHandle(), 0u) << c.what;
     EXPECT_EQ(tr.TrHandle(), 0u) << c.what;
     EXPECT_TRUE(db->Library().RaiseOnFailure) << c.what;
-    // Nothing more is raised: disconnecting again, ending the transaction and
-    // destroying the component find nothing left to do.
+    // Nothing more is raised by disconnecting again. A transaction whose work
+    // the loss took answers a second commit with the loss, never with
+    // success; a rollback takes the mark, and then ending the transaction
+    // and destroying the component find nothing left to do.
     EXPECT_NO_THROW(db->SetConnected(false)) << c.what;
+    if (c.running_transaction) {
+      try {
+        tr.Commit();
+        ADD_FAILURE() << c.what << ": a second commit answered success";
+      } catch (const Exception& error) {
+        EXPECT_EQ(error.Message(), "Connection lost: the transaction's work was rolled back.")
+            << c.what;
+      }
+      EXPECT_NO_THROW(tr.RollBack()) << c.what;
+    }
     EXPECT_FALSE(tr.Commit()) << c.what;
     db.reset();
     EXPECT_EQ(lost, 1) << c.what;

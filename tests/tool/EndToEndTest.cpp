@@ -331,9 +331,10 @@ TEST_F(QuzsqlTool, FailingStatementStopsTheRunWithTheDriversMessage) {
 }
 
 TEST_F(QuzsqlTool, RowsReadBeforeAFailingFetchAreShownBeforeTheError) {
-  ASSERT_EQ(Run({"-q", "-f", "-"}, "create table t3 (a integer);\n"
-                                 "insert into t3 values (1);\n"
-                                 "insert into t3 values (2);\n")
+  ASSERT_EQ(Run({"-q", "-f", "-"},
+                "create table t3 (a integer);\n"
+                "insert into t3 values (1);\n"
+                "insert into t3 values (2);\n")
                 .Exit,
             0);
   // The second row divides by zero: the server refuses the second fetch.
