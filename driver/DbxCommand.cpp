@@ -266,7 +266,7 @@ SQLResult TQuzDbxCommand::getParameter(uint16_t parameter_number, uint16_t, void
       // At most length - 1 bytes, then the zero. VARCHAR outputs are served
       // as CHAR ones are, with their own length.
       if (length < 1) break;
-      const std::string text = result.RawText(index);
+      const std::string_view text = result.RawTextView(index);
       const size_t count = std::min(text.size(), static_cast<size_t>(length - 1));
       std::memcpy(value, text.data(), count);
       static_cast<char*>(value)[count] = '\0';

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "Bcd.h"
 #include "Convert.h"
@@ -28,11 +29,6 @@ int16_t StorageType(const XSQLVAR& var) { return static_cast<int16_t>(var.sqltyp
 
 [[noreturn]] void Unsupported(const TSQLDA& area, uint16_t index) {
   throw Exception(Format(msg::kUnsupportedColumn, area.AliasName(index).c_str()));
-}
-
-void PutText(void* value, const std::string& text) {
-  std::memcpy(value, text.data(), text.size());
-  static_cast<char*>(value)[text.size()] = '\0';
 }
 
 }  // namespace
@@ -152,9 +148,11 @@ bool ColumnSearchable(const TSQLDA& area, uint16_t index) {
   return type != mftBlob && type != mftBlobId;
 }
 
-TBcd ColumnBcd(const TSQLDA& area, uint16_t index) {
-  const XSQLVAR& var = VarOf(area, index);
-  if (var.sqlscale < 0) {
+namespace {
+
+// ColumnBcd of a column whose descriptor is already checked.
+TBcd BcdOf(const TSQLDA& area, uint16_t index, const XSQLVAR& var) {
+  if (var.sqlscale < 0 && var.sqldata != nullptr) {
     // The float text keeps 15 digits; NUMERIC(18,4) holds 18. Integer
     // storage is therefore written out digit by digit.
     switch (StorageType(var)) {
@@ -172,32 +170,61 @@ TBcd ColumnBcd(const TSQLDA& area, uint16_t index) {
   return StrToBcd(area.GetAsString(index));
 }
 
-bool ReadValue(const TSQLDA& area, uint16_t index, void* value, const TBlobReader& read_blob) {
+bool IndicatorNull(const XSQLVAR& var) {
+  return var.sqlind != nullptr && TakeHostValue<int16_t>(var.sqlind) == -1;
+}
+
+// Text columns: the value's bytes (VARCHAR) or all declared bytes (CHAR),
+// then a zero, copied straight from the value block.
+void PutText(void* value, std::string_view text) {
+  std::memcpy(value, text.data(), text.size());
+  static_cast<char*>(value)[text.size()] = '\0';
+}
+
+}  // namespace
+
+TBcd ColumnBcd(const TSQLDA& area, uint16_t index) {
+  return BcdOf(area, index, VarOf(area, index));
+}
+
+void TBlobReader::operator()(uint16_t index, void* buffer) const {
+  if (call_ == nullptr) throw Exception(msg::kUnexpectedError);
+  call_(context_, index, buffer);
+}
+
+bool ReadValue(const TSQLDA& area, uint16_t index, void* value, TBlobReader read_blob) {
   const XSQLVAR& var = VarOf(area, index);
-  if (area.IsNull(index)) return true;
-  switch (area.GetFieldType(index)) {
+  if (IndicatorNull(var)) return true;
+  // A result area answers the type it laid its row out for; the getters
+  // below run only for the rare types and for a column without a value
+  // block, where they give their empty values.
+  const TMetaFieldType type = area.GetFieldType(index);
+  const char* data = var.sqldata;
+  switch (type) {
     case mftNumeric:
     case mftInt64:
-      PutHostValue(value, ColumnBcd(area, index));
+      PutHostValue(value, BcdOf(area, index, var));
       break;
     case mftChar:
     case mftVarchar:
-      PutText(value, area.RawText(index));
+      PutText(value, area.RawTextView(index));
       break;
     case mftSmallint:
-      PutHostValue<int16_t>(value, area.GetAsSmallint(index));
+      PutHostValue<int16_t>(value, data != nullptr ? TakeHostValue<int16_t>(data) : int16_t{0});
       break;
     case mftInteger:
-      PutHostValue<int32_t>(value, area.GetAsInteger(index));
+      PutHostValue<int32_t>(value, data != nullptr ? TakeHostValue<int32_t>(data) : 0);
       break;
     case mftFloat:
-      PutHostValue<double>(value, static_cast<double>(area.GetAsSingle(index)));
+      PutHostValue<double>(value,
+                           data != nullptr ? static_cast<double>(TakeHostValue<float>(data)) : 0.0);
       break;
     case mftDoublePrecision:
-      PutHostValue<double>(value, area.GetAsDouble(index));
+      PutHostValue<double>(value, data != nullptr ? TakeHostValue<double>(data) : 0.0);
       break;
     case mftTimestamp: {
-      const auto stamp = TakeHostValue<TServerTimeStamp>(var.sqldata);
+      const auto stamp =
+          data != nullptr ? TakeHostValue<TServerTimeStamp>(data) : TServerTimeStamp{0, 0};
       int32_t year = 0, month = 0, day = 0;
       DecodeSQLDate(stamp.Date, year, month, day);
       TSQLTimeStamp out{};
@@ -215,7 +242,7 @@ bool ReadValue(const TSQLDA& area, uint16_t index, void* value, const TBlobReade
       PutHostValue<int32_t>(value, area.GetAsDate(index) + kDbxDayOffset);
       break;
     case mftTime:
-      PutHostValue<uint32_t>(value, area.GetAsTime(index) / 10);
+      PutHostValue<uint32_t>(value, (data != nullptr ? TakeHostValue<uint32_t>(data) : 0u) / 10);
       break;
     case mftBoolean:
       PutHostValue<int16_t>(value, area.GetAsBoolean(index) ? -1 : 0);
@@ -229,8 +256,6 @@ bool ReadValue(const TSQLDA& area, uint16_t index, void* value, const TBlobReade
 }  // namespace dbxcolumn
 
 // ---- TQuzDbxCursor ----------------------------------------------------------------
-
-namespace {}  // namespace
 
 const ISQLCursorSlots TQuzDbxCursor::kSlots = CursorSlotsOf<TQuzDbxCursor>();
 
@@ -340,21 +365,20 @@ SQLResult TQuzDbxCursor::isBlobSizeExact(uint16_t column, int32_t* exact) {
 }
 
 SQLResult TQuzDbxCursor::next() {
-  TXoQuzStatement& statement = Statement();
   // The server refuses a fetch past the end, and the statement would answer
-  // that refusal by rolling its transaction back: the end is reported again
-  // instead.
-  if (statement.State() == ssExecuted && statement.Eof()) return DBXERR_EOF;
-  statement.Fetch();
-  return statement.Eof() ? DBXERR_EOF : DBXERR_NONE;
+  // that refusal by rolling its transaction back: the statement reports the
+  // end again instead. Whether a row is current is decided under its lock
+  // with the step, so a statement that another thread's disconnect or
+  // teardown closes never reads as the end of the rows.
+  return Statement().FetchNext() ? DBXERR_NONE : DBXERR_EOF;
 }
 
 SQLResult TQuzDbxCursor::getValue(uint16_t column, void* value, int32_t* is_blank) {
   uint16_t index;
   const TSQLDA& area = Area(column, index);
   TXoQuzStatement& statement = Statement();
-  const bool blank = dbxcolumn::ReadValue(
-      area, index, value, [&](uint16_t i, void* buffer) { statement.ReadBlobInto(i, buffer); });
+  auto read_blob = [&statement](uint16_t i, void* buffer) { statement.ReadBlobInto(i, buffer); };
+  const bool blank = dbxcolumn::ReadValue(area, index, value, read_blob);
   *is_blank = DbxBool(blank);
   return DBXERR_NONE;
 }

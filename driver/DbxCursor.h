@@ -5,9 +5,11 @@
 // statement; fetching and blob reading are the statement's business.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
+#include <type_traits>
 
 #include "DbxInterfaces.h"
 #include "DbxObject.h"
@@ -57,12 +59,36 @@ bool ColumnSearchable(const TSQLDA& area, uint16_t index);
 TBcd ColumnBcd(const TSQLDA& area, uint16_t index);
 
 // Copies a whole blob column of the current row into a buffer the host sized.
-using TBlobReader = std::function<void(uint16_t index, void* buffer)>;
+// A reference to a callable the caller keeps alive for the call (nothing is
+// copied or allocated: the value read runs once per column and row); nullptr
+// for areas that hold no blobs, where meeting one is "Unexpected error.".
+class TBlobReader {
+  template <typename F>
+  static constexpr bool kReader = !std::is_same_v<std::remove_cvref_t<F>, TBlobReader> &&
+                                  std::is_invocable_v<std::remove_reference_t<F>&, uint16_t, void*>;
+
+ public:
+  TBlobReader(std::nullptr_t) noexcept {}  // NOLINT(google-explicit-constructor)
+  // Converts as a std::function would.
+  template <typename F, typename = std::enable_if_t<kReader<F>>>
+  TBlobReader(F&& reader) noexcept  // NOLINT(google-explicit-constructor)
+      : context_(const_cast<void*>(static_cast<const void*>(std::addressof(reader)))),
+        call_([](void* context, uint16_t index, void* buffer) {
+          (*static_cast<std::remove_reference_t<F>*>(context))(index, buffer);
+        }) {}
+
+  void operator()(uint16_t index, void* buffer) const;
+
+ private:
+  void* context_ = nullptr;
+  void (*call_)(void*, uint16_t, void*) = nullptr;
+};
 
 // Writes column Index into Value in the form its type gives, whatever get
 // operation the host called; a null column writes nothing. Answers whether
 // the column was null. "Unexpected error." for a type without a value form.
-bool ReadValue(const TSQLDA& area, uint16_t index, void* value, const TBlobReader& read_blob);
+// Values are copied from the area's value block straight into Value.
+bool ReadValue(const TSQLDA& area, uint16_t index, void* value, TBlobReader read_blob);
 
 }  // namespace dbxcolumn
 

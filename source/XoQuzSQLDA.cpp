@@ -99,12 +99,8 @@ TMetaFieldType FieldTypeOf(int16_t sqltype, int16_t sqlscale) {
   }
 }
 
-void TSQLDA::CheckIndex(uint16_t Index) const {
-  if (Index >= FieldCount()) throw Exception(Format(msg::kFieldNumNotFound, Index));
-}
-
-uint16_t TSQLDA::FieldCount() const {
-  return FXSQLDA == nullptr || FXSQLDA->sqln < 0 ? 0 : static_cast<uint16_t>(FXSQLDA->sqln);
+void TSQLDA::FieldNumNotFound(uint16_t Index) {
+  throw Exception(Format(msg::kFieldNumNotFound, Index));
 }
 
 namespace {
@@ -172,6 +168,11 @@ std::u16string WideTextOf(const XSQLVAR& v) {
 std::string TSQLDA::RawText(uint16_t Index) const {
   CheckIndex(Index);
   return std::string(TextOf(Var(Index)));
+}
+
+std::string_view TSQLDA::RawTextView(uint16_t Index) const {
+  CheckIndex(Index);
+  return TextOf(Var(Index));
 }
 
 std::u16string TSQLDA::RawWideText(uint16_t Index) const {

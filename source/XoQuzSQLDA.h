@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "Variant.h"
 #include "XoQuzClientApi.h"
@@ -53,10 +54,15 @@ class TSQLDA {
   // The descriptor area handed to the client.
   XSQLDA* GetXSQLDA() const { return FXSQLDA; }
 
-  // "Field num: %d not found." unless Index is below sqln.
-  void CheckIndex(uint16_t Index) const;
+  // "Field num: %d not found." unless Index is below sqln. Every getter
+  // starts with it, so the check is inline and the failure out of line.
+  void CheckIndex(uint16_t Index) const {
+    if (Index >= FieldCount()) FieldNumNotFound(Index);
+  }
   // sqln, the allocated count (0 without an area).
-  uint16_t FieldCount() const;
+  uint16_t FieldCount() const {
+    return FXSQLDA == nullptr || FXSQLDA->sqln < 0 ? 0 : static_cast<uint16_t>(FXSQLDA->sqln);
+  }
 
   std::string AliasName(uint16_t Index) const;
   std::string RelName(uint16_t Index) const;
@@ -67,6 +73,10 @@ class TSQLDA {
 
   // VARYING: the counted bytes; TEXT: all sqllen bytes, blanks kept.
   std::string RawText(uint16_t Index) const;
+  // The same bytes seen in the column's value block, copying nothing: valid
+  // until the block changes (the next fetch into a result area, the next
+  // setter of a parameter).
+  std::string_view RawTextView(uint16_t Index) const;
   // The same bytes as UTF-16 (byte count div 2 characters).
   std::u16string RawWideText(uint16_t Index) const;
 
@@ -94,6 +104,7 @@ class TSQLDA {
   virtual uint16_t GetFieldIndex(const std::string& Name) const;
 
  protected:
+  [[noreturn]] static void FieldNumNotFound(uint16_t Index);
   XSQLVAR& Var(uint16_t Index) const { return (&FXSQLDA->sqlvar[0])[Index]; }
   // CheckIndex, then true when the column is not null and has a value block.
   bool HasValue(uint16_t Index) const;

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <vector>
@@ -56,24 +58,6 @@ std::string LowerCase(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
-}
-
-int16_t TypeWidth(int16_t type) {
-  switch (type) {
-    case SQL_SHORT:
-    case SQL_BOOLEAN:
-      return 2;
-    case SQL_FB_BOOLEAN:
-      return 1;
-    case SQL_LONG:
-    case SQL_FLOAT:
-    case SQL_D_FLOAT:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
-      return 4;
-    default:
-      return 8;
-  }
 }
 
 // Truncation toward zero of Value × 10^Places, taken on the 15 significant
@@ -165,6 +149,7 @@ void TSQLParams::Clear() {
   Resize(0);
   FParamCount = 0;
   FFirstByName.clear();
+  FRoom.clear();
 }
 
 std::string TSQLParams::ParseSQL(std::string_view Sql) {
@@ -300,7 +285,8 @@ TMetaFieldType TSQLParams::GetFieldType(uint16_t Index) const {
 void TSQLParams::ShareWithSameName(uint16_t Index) {
   const XSQLVAR& src = Var(Index);
   const uint16_t id = NameId(Index);
-  if (ParamName(Index).empty()) return;  // positional markers share nothing
+  // Positional markers share nothing.
+  if (Load<uint16_t>(reinterpret_cast<const char*>(Book(src) + kNameLengthAt)) == 0) return;
   for (uint16_t i = 0; i < FieldCount(); ++i) {
     if (i == Index || NameId(i) != id) continue;
     XSQLVAR& v = Var(i);
@@ -330,7 +316,14 @@ void TSQLParams::FixParamType(uint16_t Index, int32_t Size, int16_t SqlType, int
   v.sqllen = length;
   std::free(v.sqldata);
   v.sqldata = data;
+  RoomOf(Index) = static_cast<uint32_t>(length);
   ShareWithSameName(Index);
+}
+
+uint32_t& TSQLParams::RoomOf(uint16_t Index) {
+  const uint16_t id = Load<uint16_t>(reinterpret_cast<const char*>(Book(Var(Index)) + kIdAt));
+  if (id >= FRoom.size()) FRoom.resize(static_cast<size_t>(id) + 1, 0);
+  return FRoom[id];
 }
 
 void TSQLParams::StoreText(int16_t TextType, uint16_t Index, std::string_view Text) {
@@ -341,8 +334,24 @@ void TSQLParams::StoreText(int16_t TextType, uint16_t Index, std::string_view Te
   const size_t bytes = varying ? L + 2 : L;
   // sqllen is a signed 16-bit length.
   if (bytes > 32767) CastError();
-  char* data = static_cast<char*>(std::realloc(v.sqldata, bytes));
-  if (data == nullptr) throw std::bad_alloc();
+  // Text that lies in the block itself (a value read back from this
+  // parameter) is copied first: the block may move or be overwritten.
+  std::string own;
+  if (!Text.empty() && v.sqldata != nullptr && v.sqllen > 0 &&
+      std::less_equal<const char*>()(v.sqldata, Text.data()) &&
+      std::less<const char*>()(Text.data(), v.sqldata + v.sqllen)) {
+    own.assign(Text);
+    Text = own;
+  }
+  // A block that already holds the text is reused: a run of values of
+  // varying lengths reallocates only when one is longer than any before.
+  uint32_t& room = RoomOf(Index);
+  char* data = v.sqldata;
+  if (data == nullptr || room < bytes) {
+    data = static_cast<char*>(std::realloc(v.sqldata, bytes));
+    if (data == nullptr) throw std::bad_alloc();
+    room = static_cast<uint32_t>(bytes);
+  }
   char* text = data;
   if (varying) {
     Store<uint16_t>(data, static_cast<uint16_t>(L));
@@ -352,11 +361,12 @@ void TSQLParams::StoreText(int16_t TextType, uint16_t Index, std::string_view Te
     text[0] = '\0';
   else
     std::memcpy(text, Text.data(), L);
+  const bool changed = data != v.sqldata || v.sqllen != static_cast<int16_t>(bytes);
   v.sqldata = data;
   v.sqllen = static_cast<int16_t>(bytes);
   // realloc may move the block even when the size stays: every sharer gets
-  // the current pointer.
-  ShareWithSameName(Index);
+  // the current pointer and length.
+  if (changed) ShareWithSameName(Index);
 }
 
 void TSQLParams::SetNull(uint16_t Index, bool Value) {
@@ -372,6 +382,7 @@ char* TSQLParams::EnsureBlock(uint16_t Index, int16_t Width) {
     std::memset(data, 0, static_cast<size_t>(Width));
     v.sqldata = data;
     v.sqllen = Width;
+    RoomOf(Index) = static_cast<uint32_t>(Width);
     ShareWithSameName(Index);
   }
   return v.sqldata;
@@ -396,213 +407,212 @@ void TSQLParams::SetAsQuad(uint16_t Index, const ISC_QUAD& Value) {
   }
 }
 
+namespace {
+
+using TSource = detail::TParamSource;
+using TValue = detail::TParamValue;
+
+bool IsIntegerSource(TSource kind) {
+  return kind == TSource::Integer || kind == TSource::Date || kind == TSource::Int64 ||
+         kind == TSource::Time || kind == TSource::Boolean;
+}
+
+// The source as a float, for the targets that take one.
+double FloatOf(const TValue& value) {
+  switch (value.Kind) {
+    case TSource::Float:
+    case TSource::DateTime:
+      return value.Float;
+    case TSource::Currency:
+      return static_cast<double>(value.Int) / 10000.0;
+    case TSource::String:
+      return StrToFloat(value.Text);
+    default:
+      return static_cast<double>(value.Int);
+  }
+}
+
+// The source as an integer, truncated toward zero, for integer targets.
+int64_t IntegerOf(const TValue& value) {
+  switch (value.Kind) {
+    case TSource::Float:
+    case TSource::DateTime:
+      return TruncToInt64(value.Float);
+    case TSource::Currency:
+      return value.Int / 10000;
+    case TSource::String:
+      return TruncToInt64(StrToFloat(value.Text));
+    default:
+      return value.Int;
+  }
+}
+
+TServerTimeStamp StampOf(const TValue& value) {
+  switch (value.Kind) {
+    case TSource::Integer:
+    case TSource::Date:
+      return DayToTimeStamp(static_cast<int32_t>(value.Int));
+    case TSource::Int64:
+      return EncodeTimeStamp(static_cast<double>(value.Int));
+    case TSource::Time:
+      return TimeToTimeStamp(static_cast<uint32_t>(value.Int));
+    case TSource::Boolean:
+      CastError();
+    case TSource::String:
+      return EncodeTimeStamp(StrToDateTime(value.Text));
+    default:
+      return EncodeTimeStamp(FloatOf(value));
+  }
+}
+
+int32_t DateOf(const TValue& value) {
+  switch (value.Kind) {
+    case TSource::Integer:
+    case TSource::Date:
+    case TSource::Int64:
+      return EncodeSQLDate(static_cast<double>(value.Int));
+    case TSource::Time:
+      return 0;
+    case TSource::Boolean:
+      CastError();
+    case TSource::String:
+      return EncodeSQLDate(StrToDate(value.Text));
+    default:
+      return EncodeSQLDate(FloatOf(value));
+  }
+}
+
+uint32_t TimeOf(const TValue& value) {
+  switch (value.Kind) {
+    case TSource::Integer:
+    case TSource::Date:
+    case TSource::Int64:
+      return 0;
+    case TSource::Time:
+      return static_cast<uint32_t>(value.Int);
+    case TSource::Boolean:
+      CastError();
+    case TSource::String:
+      return DateTimeToSQLTime(StrToTime(value.Text));
+    default:
+      return DateTimeToSQLTime(FloatOf(value));
+  }
+}
+
+// A count of ten-thousandths brought to the factor f of a scale, truncated
+// toward zero: count × f / 10000. Every factor is a power of ten, so one of
+// the two divides the other and no 128-bit division is needed.
+TInt128 CurrencyScaled(int64_t count, int64_t f) {
+  if (f >= 10000) return static_cast<TInt128>(count) * (f / 10000);
+  return count / (10000 / f);
+}
+
+}  // namespace
+
+template <typename T>
+void TSQLParams::StoreValue(uint16_t Index, const T& Value) {
+  constexpr int16_t kWidth = static_cast<int16_t>(sizeof(T));
+  std::memcpy(EnsureBlock(Index, kWidth), &Value, sizeof(T));
+  SetIndicator(Var(Index).sqlind, false);
+}
+
 void TSQLParams::Assign(uint16_t Index, const TValue& Value) {
   const XSQLVAR& v = Var(Index);
   const int16_t type = static_cast<int16_t>(v.sqltype & ~1);
-  const bool integerSource = Value.Kind == TSource::Integer || Value.Kind == TSource::Date ||
-                             Value.Kind == TSource::Int64 || Value.Kind == TSource::Time ||
-                             Value.Kind == TSource::Boolean;
-  // The 8 bytes to write (for number and date targets).
-  union {
-    int16_t i16;
-    int32_t i32;
-    uint32_t u32;
-    int64_t i64;
-    float f32;
-    double f64;
-    unsigned char raw[8];
-  } out;
-  out.i64 = 0;
-  auto putStamp = [&out](const TServerTimeStamp& stamp) { std::memcpy(out.raw, &stamp, 8); };
-
-  if (v.sqlscale < 0) {
-    if (type != SQL_SHORT && type != SQL_LONG && type != SQL_INT64 && type != SQL_QUAD &&
-        type != SQL_DOUBLE)
-      UnexpectedCastError();
-    const int64_t f = ScaleFactorOf(v.sqlscale);
-    const int places = -v.sqlscale;
-    TInt128 scaled = 0;
-    double unscaled = 0;
-    if (integerSource) {
-      scaled = static_cast<TInt128>(Value.Int) * f;
-      unscaled = static_cast<double>(Value.Int);
-    } else if (Value.Kind == TSource::Currency) {
-      scaled = static_cast<TInt128>(Value.Int) * f / 10000;  // truncates toward zero
-      unscaled = static_cast<double>(Value.Int) / 10000.0;
-    } else {
-      const double d = Value.Kind == TSource::String ? StrToFloat(Value.Text) : Value.Float;
-      unscaled = d;
-      if (type != SQL_DOUBLE) scaled = ScaledTrunc(d, places);
-    }
-    switch (type) {
-      case SQL_DOUBLE:
-        out.f64 = unscaled;
-        break;
-      case SQL_LONG:
-        out.i32 = CheckedNarrow<int32_t>(scaled);
-        break;
-      case SQL_SHORT:
-        out.i16 = CheckedNarrow<int16_t>(scaled);
-        break;
-      default:
-        out.i64 = CheckedNarrow<int64_t>(scaled);
-        break;
-    }
-  } else {
-    // The source as a float, for the targets that take one.
-    auto asFloat = [&]() -> double {
-      switch (Value.Kind) {
-        case TSource::Float:
-        case TSource::DateTime:
-          return Value.Float;
-        case TSource::Currency:
-          return static_cast<double>(Value.Int) / 10000.0;
-        case TSource::String:
-          return StrToFloat(Value.Text);
-        default:
-          return static_cast<double>(Value.Int);
-      }
-    };
-    // The source as an integer, truncated toward zero, for integer targets.
-    auto asInteger = [&]() -> int64_t {
-      switch (Value.Kind) {
-        case TSource::Float:
-        case TSource::DateTime:
-          return TruncToInt64(Value.Float);
-        case TSource::Currency:
-          return Value.Int / 10000;
-        case TSource::String:
-          return TruncToInt64(StrToFloat(Value.Text));
-        default:
-          return Value.Int;
-      }
-    };
-    switch (type) {
-      case SQL_TIMESTAMP:
-        switch (Value.Kind) {
-          case TSource::Integer:
-          case TSource::Date:
-            putStamp(DayToTimeStamp(static_cast<int32_t>(Value.Int)));
-            break;
-          case TSource::Int64:
-            putStamp(EncodeTimeStamp(static_cast<double>(Value.Int)));
-            break;
-          case TSource::Time:
-            putStamp(TimeToTimeStamp(static_cast<uint32_t>(Value.Int)));
-            break;
-          case TSource::Boolean:
-            CastError();
-          case TSource::String:
-            putStamp(EncodeTimeStamp(StrToDateTime(Value.Text)));
-            break;
-          default:
-            putStamp(EncodeTimeStamp(asFloat()));
-            break;
-        }
-        break;
-      case SQL_TYPE_DATE:
-        switch (Value.Kind) {
-          case TSource::Integer:
-          case TSource::Date:
-          case TSource::Int64:
-            out.i32 = EncodeSQLDate(static_cast<double>(Value.Int));
-            break;
-          case TSource::Time:
-            out.i32 = 0;
-            break;
-          case TSource::Boolean:
-            CastError();
-          case TSource::String:
-            out.i32 = EncodeSQLDate(StrToDate(Value.Text));
-            break;
-          default:
-            out.i32 = EncodeSQLDate(asFloat());
-            break;
-        }
-        break;
-      case SQL_TYPE_TIME:
-        switch (Value.Kind) {
-          case TSource::Integer:
-          case TSource::Date:
-          case TSource::Int64:
-            out.u32 = 0;
-            break;
-          case TSource::Time:
-            out.u32 = static_cast<uint32_t>(Value.Int);
-            break;
-          case TSource::Boolean:
-            CastError();
-          case TSource::String:
-            out.u32 = DateTimeToSQLTime(StrToTime(Value.Text));
-            break;
-          default:
-            out.u32 = DateTimeToSQLTime(asFloat());
-            break;
-        }
-        break;
-      case SQL_VARYING:
-      case SQL_TEXT: {
-        std::string text;
-        switch (Value.Kind) {
-          case TSource::Float:
-          case TSource::Currency:
-            text = FloatToStr(asFloat());
-            break;
-          case TSource::DateTime:
-            text = DateTimeToStr(Value.Float);
-            break;
-          case TSource::Integer:
-          case TSource::Int64:
-            text = std::to_string(Value.Int);
-            break;
-          case TSource::Date:
-            text = DateToStr(static_cast<double>(Value.Int));
-            break;
-          case TSource::Time:
-            text = TimeToStr(static_cast<double>(Value.Int) / kTimeUnitsPerDay);
-            break;
-          case TSource::Boolean:
-            text.assign(1, Value.Int != 0 ? '1' : '0');
-            break;
-          case TSource::String:
-            text = std::string(Value.Text);
-            break;
-        }
-        StoreText(type, Index, text);
-        SetIndicator(Var(Index).sqlind, false);
-        return;
-      }
-      case SQL_DOUBLE:
-        out.f64 = asFloat();
-        break;
-      case SQL_FLOAT:
-      case SQL_D_FLOAT:
-        out.f32 = static_cast<float>(asFloat());
-        break;
-      // As on the scaled path, a value outside the target's range is a
-      // failed cast, never a wrapped number.
-      case SQL_LONG:
-        out.i32 = CheckedNarrow<int32_t>(asInteger());
-        break;
-      case SQL_SHORT:
-        out.i16 = CheckedNarrow<int16_t>(asInteger());
-        break;
-      case SQL_BOOLEAN:
-        if (!kHasBoolean) CastError();
-        out.i16 = static_cast<int16_t>(asInteger());
-        break;
-      case SQL_FB_BOOLEAN:
-        out.raw[0] = AsTruth(Value, asInteger) ? 1 : 0;
-        break;
-      case SQL_INT64:
-        out.i64 = asInteger();
-        break;
-      default:
-        CastError();
-    }
+  if (v.sqlscale < 0) return AssignScaled(Index, type, Value);
+  switch (type) {
+    case SQL_TIMESTAMP:
+      return StoreValue(Index, StampOf(Value));
+    case SQL_TYPE_DATE:
+      return StoreValue(Index, DateOf(Value));
+    case SQL_TYPE_TIME:
+      return StoreValue(Index, TimeOf(Value));
+    case SQL_VARYING:
+    case SQL_TEXT:
+      return AssignText(Index, type, Value);
+    case SQL_DOUBLE:
+      return StoreValue(Index, FloatOf(Value));
+    case SQL_FLOAT:
+    case SQL_D_FLOAT:
+      return StoreValue(Index, static_cast<float>(FloatOf(Value)));
+    // As on the scaled path, a value outside the target's range is a failed
+    // cast, never a wrapped number.
+    case SQL_LONG:
+      return StoreValue(Index, CheckedNarrow<int32_t>(IntegerOf(Value)));
+    case SQL_SHORT:
+      return StoreValue(Index, CheckedNarrow<int16_t>(IntegerOf(Value)));
+    case SQL_BOOLEAN:
+      if (!kHasBoolean) CastError();
+      return StoreValue(Index, static_cast<int16_t>(IntegerOf(Value)));
+    case SQL_FB_BOOLEAN:
+      return StoreValue(Index,
+                        static_cast<uint8_t>(AsTruth(Value, [&] { return IntegerOf(Value); })));
+    case SQL_INT64:
+      return StoreValue(Index, IntegerOf(Value));
+    default:
+      CastError();
   }
-  const int16_t width = TypeWidth(type);
-  std::memcpy(EnsureBlock(Index, width), &out, static_cast<size_t>(width));
+}
+
+// Only SHORT, LONG, INT64, QUAD and DOUBLE hold scaled numbers; a DOUBLE
+// takes the value unscaled.
+void TSQLParams::AssignScaled(uint16_t Index, int16_t Type, const TValue& Value) {
+  if (Type != SQL_SHORT && Type != SQL_LONG && Type != SQL_INT64 && Type != SQL_QUAD &&
+      Type != SQL_DOUBLE)
+    UnexpectedCastError();
+  const int16_t scale = Var(Index).sqlscale;
+  const int64_t f = ScaleFactorOf(scale);
+  if (Type == SQL_DOUBLE) return StoreValue(Index, FloatOf(Value));
+  TInt128 scaled = 0;
+  if (IsIntegerSource(Value.Kind))
+    scaled = static_cast<TInt128>(Value.Int) * f;
+  else if (Value.Kind == TSource::Currency)
+    scaled = CurrencyScaled(Value.Int, f);
+  else
+    scaled =
+        ScaledTrunc(Value.Kind == TSource::String ? StrToFloat(Value.Text) : Value.Float, -scale);
+  switch (Type) {
+    case SQL_LONG:
+      return StoreValue(Index, CheckedNarrow<int32_t>(scaled));
+    case SQL_SHORT:
+      return StoreValue(Index, CheckedNarrow<int16_t>(scaled));
+    default:
+      return StoreValue(Index, CheckedNarrow<int64_t>(scaled));
+  }
+}
+
+// Text goes into the block as it is; numbers are written as their text.
+void TSQLParams::AssignText(uint16_t Index, int16_t Type, const TValue& Value) {
+  switch (Value.Kind) {
+    case TSource::String:
+      StoreText(Type, Index, Value.Text);
+      break;
+    case TSource::Integer:
+    case TSource::Int64: {
+      char digits[24];
+      const auto written = std::to_chars(digits, digits + sizeof digits, Value.Int);
+      StoreText(Type, Index, std::string_view(digits, static_cast<size_t>(written.ptr - digits)));
+      break;
+    }
+    case TSource::Boolean: {
+      const char digit = Value.Int != 0 ? '1' : '0';
+      StoreText(Type, Index, std::string_view(&digit, 1));
+      break;
+    }
+    case TSource::Float:
+    case TSource::Currency:
+      StoreText(Type, Index, FloatToStr(FloatOf(Value)));
+      break;
+    case TSource::DateTime:
+      StoreText(Type, Index, DateTimeToStr(Value.Float));
+      break;
+    case TSource::Date:
+      StoreText(Type, Index, DateToStr(static_cast<double>(Value.Int)));
+      break;
+    case TSource::Time:
+      StoreText(Type, Index, TimeToStr(static_cast<double>(Value.Int) / kTimeUnitsPerDay));
+      break;
+  }
   SetIndicator(Var(Index).sqlind, false);
 }
 

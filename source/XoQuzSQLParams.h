@@ -15,6 +15,19 @@
 
 namespace quz {
 
+namespace detail {
+// What a setter hands on to the conversion into the parameter's type: the
+// kind of source and its value (a number, a count of ten-thousandths, a day,
+// a server time, or text the caller keeps alive for the call).
+enum class TParamSource { Float, DateTime, Currency, Integer, Date, Int64, Time, Boolean, String };
+struct TParamValue {
+  TParamSource Kind;
+  double Float = 0;
+  int64_t Int = 0;
+  std::string_view Text;
+};
+}  // namespace detail
+
 class TSQLParams : public TSQLDA {
  public:
   // The longest parameter name the descriptor's name fields hold.
@@ -70,19 +83,27 @@ class TSQLParams : public TSQLDA {
   void SetAsCurrency(uint16_t Index, int64_t Value);  // ten-thousandths
 
  private:
-  enum class TSource { Float, DateTime, Currency, Integer, Date, Int64, Time, Boolean, String };
-  struct TValue {
-    TSource Kind;
-    double Float = 0;
-    int64_t Int = 0;
-    std::string_view Text;
-  };
+  using TSource = detail::TParamSource;
+  using TValue = detail::TParamValue;
+  // The conversion into the parameter's current type: one dispatch on the
+  // target, then one function per target family (scaled numbers, text; the
+  // plain number, date and time targets write the value their converter in
+  // the .cpp gives).
   void Assign(uint16_t Index, const TValue& Value);
+  void AssignScaled(uint16_t Index, int16_t Type, const TValue& Value);
+  void AssignText(uint16_t Index, int16_t Type, const TValue& Value);
+  // Writes the converted value (as wide as the target type) and clears the
+  // null indicator.
+  template <typename T>
+  void StoreValue(uint16_t Index, const T& Value);
   // Gives every descriptor sharing Index's name id Index's type, value block
   // and indicator.
   void ShareWithSameName(uint16_t Index);
   // The value block of Index, at least Width bytes.
   char* EnsureBlock(uint16_t Index, int16_t Width);
+  // Bytes allocated for the value block of Index's name id (at least its
+  // sqllen).
+  uint32_t& RoomOf(uint16_t Index);
   void Resize(int N);
 
   int16_t FParamCount = 0;
@@ -92,6 +113,8 @@ class TSQLParams : public TSQLDA {
   // texts with many named markers.
   std::unordered_map<std::string, uint16_t> FFirstByName;
   std::vector<bool> FServerBooleans;
+  // Per name id, the bytes allocated for its value block.
+  std::vector<uint32_t> FRoom;
 };
 
 }  // namespace quz

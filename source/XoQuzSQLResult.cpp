@@ -91,6 +91,9 @@ TSQLResult::~TSQLResult() {
 }
 
 void TSQLResult::SetAreaSize(int N) {
+  // New descriptors are described anew; their types are known again at the
+  // next layout.
+  FColumnTypes.clear();
   if (N > 32767) throw Exception(Format(msg::kIndexOutOfBound, N));
   const int old = FXSQLDA == nullptr ? 0 : std::max<int>(FXSQLDA->sqln, 0);
   const size_t bytes = std::max(XSQLDA_LENGTH(static_cast<size_t>(N)), sizeof(XSQLDA));
@@ -126,6 +129,9 @@ void TSQLResult::LayOutRowBuffer() {
     }
     if (FFetchBlobs && (v.sqltype & ~1) == SQL_BLOB) FBlobColumns.push_back(i);
   }
+  FColumnTypes.resize(count);
+  for (uint16_t i = 0; i < count; ++i)
+    FColumnTypes[i] = FieldTypeOf(Var(i).sqltype, Var(i).sqlscale);
   length += uint64_t{kBlobSlotBytes} * FBlobColumns.size();
   FRowBufferLength = static_cast<uint32_t>(length);
   char* buffer = static_cast<char*>(std::realloc(FRowBuffer, std::max<size_t>(length, 1)));
@@ -321,6 +327,12 @@ std::u16string TSQLResult::GetAsWideString(uint16_t Index) const {
     return value;
   }
   return TSQLDA::GetAsWideString(Index);
+}
+
+TMetaFieldType TSQLResult::GetFieldType(uint16_t Index) const {
+  CheckIndex(Index);
+  if (Index < FColumnTypes.size()) return FColumnTypes[Index];
+  return FieldTypeOf(Var(Index).sqltype, Var(Index).sqlscale);
 }
 
 TVariant TSQLResult::GetAsVariant(uint16_t Index) const {

@@ -113,6 +113,11 @@ class TSQLResult : public TSQLDA {
   std::string GetAsString(uint16_t Index) const override;
   std::u16string GetAsWideString(uint16_t Index) const override;
   TVariant GetAsVariant(uint16_t Index) const override;
+  // The type each column had when the row buffer was laid out (the client
+  // writes values into a described area, never types), so the value read of
+  // every fetched row finds it without recomputing; before a layout, and
+  // after ResizeDescriptors, it is computed from the descriptor.
+  TMetaFieldType GetFieldType(uint16_t Index) const override;
 
  private:
   void SetAreaSize(int N);
@@ -132,6 +137,8 @@ class TSQLResult : public TSQLDA {
   int32_t FCurrentRow = -1;
   uint32_t FBufferChunks;
   bool FAtEnd = false;
+  // Per column, the type at the last LayOutRowBuffer.
+  std::vector<TMetaFieldType> FColumnTypes;
   // Per blob slot: the current row's buffer is owned by the row buffer (not
   // yet copied into the store), so it must be freed when replaced.
   std::vector<bool> FSlotOwned;

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "Convert.h"
 #include "DbxCursor.h"
 #include "XoQuzDateTime.h"
+#include "XoQuzSQLResult.h"
 
 namespace quz {
 namespace {
@@ -84,6 +86,21 @@ TReadOutcome Read(const TSQLDA& area, uint16_t i, size_t expected_size) {
 
 std::string Bcd(const char* text) { return test::Bytes(StrToBcd(text)); }
 
+// The same column in a result area whose row buffer is laid out, as a
+// statement's cursor reads it: the value bytes as the client fetches them.
+std::unique_ptr<TSQLResult> LaidOut(const Column& c) {
+  auto result = std::make_unique<TSQLResult>(1, false, false, 1);
+  XSQLVAR& v = result->GetXSQLDA()->sqlvar[0];
+  v.sqltype = static_cast<int16_t>(c.type | (c.nullable ? 1 : 0));
+  v.sqlscale = c.scale;
+  v.sqllen = c.len;
+  result->LayOutRowBuffer();
+  std::memcpy(v.sqldata, c.value.data(), c.value.size());
+  const int16_t indicator = c.null ? -1 : 0;
+  if (v.sqlind != nullptr) std::memcpy(v.sqlind, &indicator, 2);
+  return result;
+}
+
 TSQLTimeStamp Stamp(int16_t y, uint16_t mo, uint16_t d, uint16_t h, uint16_t mi, uint16_t s,
                     uint32_t ms) {
   return {y, mo, d, h, mi, s, ms};
@@ -140,6 +157,14 @@ TEST(DbxColumnRules, EachColumnTypeIsDescribedAndWrittenInItsOwnForm) {
     EXPECT_EQ(read.failure, "");
     EXPECT_FALSE(read.blank);
     EXPECT_EQ(read.bytes, c.written);
+    // A result area answers from the types of its layout: the same forms.
+    const auto result = LaidOut(c.column);
+    EXPECT_EQ(Describe(*result, 0), c.description);
+    const TReadOutcome fetched = Read(*result, 0, c.written.size());
+    EXPECT_EQ(fetched.failure, "");
+    EXPECT_EQ(fetched.bytes, c.written);
+    const auto null_result = LaidOut(c.column.Null());
+    EXPECT_TRUE(Read(*null_result, 0, 0).blank);
   }
 }
 
@@ -156,6 +181,15 @@ TEST(DbxColumnRules, BlobSubtypeChoosesMemoOrGraphicAndTheValueComesFromTheBlobR
     (&area.GetXSQLDA()->sqlvar[0])[1].sqlsubtype = c.sub_type;
     EXPECT_EQ(Describe(area, 1), "3/" + std::to_string(c.expected) + " 0 0 0");
     EXPECT_EQ(Read(area, 1, 16).bytes, "blob of column 1");
+    // An area read without a blob reader (a procedure's output values) has
+    // no form for a blob.
+    char buffer[16];
+    try {
+      dbxcolumn::ReadValue(area, 1, buffer, nullptr);
+      ADD_FAILURE() << "no failure";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "Unexpected error.");
+    }
   }
 }
 

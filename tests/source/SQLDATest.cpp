@@ -320,6 +320,17 @@ TEST(SQLDAText, RawTextKeepsBlanksAndStopsAtTheDeclaredLength) {
   EXPECT_EQ(area.RawWideText(4).size(), 2u);
   EXPECT_EQ(area.RawWideText(4), std::u16string({u'a' | (u'b' << 8), u'c' | (u'd' << 8)}));
   EXPECT_EQ(area.GetAsWideString(4), area.RawWideText(4));
+  // The view hands out the very same bytes, in the value block itself.
+  for (uint16_t i = 0; i < area.FieldCount(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string_view view = area.RawTextView(i);
+    EXPECT_EQ(std::string(view), area.RawText(i));
+    const XSQLVAR& v = (&area.GetXSQLDA()->sqlvar[0])[i];
+    if (!view.empty()) {
+      EXPECT_GE(view.data(), v.sqldata);
+      EXPECT_LE(view.data() + view.size(), v.sqldata + v.sqllen + 2);
+    }
+  }
 }
 
 TEST(SQLDADescription, FieldTypeFromTypeCodeWithScaleWinning) {

@@ -426,6 +426,7 @@ TEST(ParamSetters, ConvertIntoTheFixedTypeAtScaleZero) {
       {SQL_VARYING, 0, SET(SetAsString, ""), std::string("vary:'") + '\0' + "'"},
       {SQL_VARYING, 0, SET(SetAsBoolean, false), "vary:'0'"},
       {SQL_VARYING, 0, SET(SetAsInteger, 12), "vary:'12'"},
+      {SQL_VARYING, 0, SET(SetAsInt64, INT64_MIN), "vary:'-9223372036854775808'"},
       {SQL_DOUBLE, 0, SET(SetAsInteger, 5), "d:5"},
       {SQL_DOUBLE, 0, SET(SetAsTime, 10), "d:10"},
       {SQL_DOUBLE, 0, SET(SetAsBoolean, true), "d:1"},
@@ -560,6 +561,14 @@ TEST(ParamSetters, NegativeScaleMultipliesAndTruncatesTowardZero) {
       {SQL_QUAD, -2, SET(SetAsCurrency, 25000), "q:250"},
       {SQL_SHORT, -1, SET(SetAsCurrency, 15500), "s:15"},
       {SQL_SHORT, -1, SET(SetAsBoolean, true), "s:10"},
+      // Currency at scales finer than its own four places.
+      {SQL_INT64, -6, SET(SetAsCurrency, -12345), "q:-1234500"},
+      {SQL_INT64, -18, SET(SetAsCurrency, 92233), "q:9223300000000000000"},
+      {SQL_INT64, -18, SET(SetAsCurrency, -92234), "!Cast error."},
+      {SQL_INT64, -4, SET(SetAsCurrency, INT64_MIN), "q:-9223372036854775808"},
+      {SQL_LONG, -3, SET(SetAsCurrency, -12399), "l:-1239"},
+      {SQL_LONG, -5, SET(SetAsCurrency, 214748364), "l:2147483640"},
+      {SQL_LONG, -5, SET(SetAsCurrency, 214748365), "!Cast error."},
       {SQL_LONG, -2, SET(SetAsTime, 7), "l:700"},
       {SQL_LONG, -2, SET(SetAsString, "-1.15"), "l:-115"},
       {SQL_DOUBLE, -2, SET(SetAsDateTime, 1.25), "d:1.25"},
@@ -609,6 +618,28 @@ TEST(ParamSetters, LaterSettersConvertIntoTheTypeTheFirstOneFixed) {
   EXPECT_EQ(Failure([&] { q.SetAsDateTime(0, 1e12); }), "!parse");
   EXPECT_EQ(VarOf(q, 0).sqltype, SQL_TIMESTAMP | 1);
   EXPECT_EQ(Stored(q, 0), "null");
+}
+
+// Text is stored straight from the caller's bytes; bytes that lie in the
+// parameter's own block (its value read back as a view) must survive the
+// block being resized under them.
+TEST(ParamSetters, TextReadBackFromTheSameParameterIsStoredWhole) {
+  struct Case {
+    const char* first;
+    size_t from, count;
+    const char* stored;
+  };
+  for (const Case& c : {Case{"abcdefghijklmnopqrstuvwxyz0123456789", 3, 30,
+                             "text:'defghijklmnopqrstuvwxyz0123456'"},
+                        Case{"short", 0, 5, "text:'short'"}, Case{"xy", 1, 1, "text:'y'"}}) {
+    SCOPED_TRACE(c.first);
+    TSQLParams p;
+    p.ParseSQL(":a = :a");
+    p.SetAsString(0, c.first);
+    p.SetAsString(1, p.RawTextView(0).substr(c.from, c.count));
+    EXPECT_EQ(Stored(p, 0), c.stored);
+    EXPECT_EQ(Stored(p, 1), c.stored);
+  }
 }
 
 }  // namespace

@@ -135,6 +135,36 @@ TEST(SQLResultLayout, RowsWiderThan65535BytesAreLaidOutInFull) {
   EXPECT_EQ(r->GetAsInteger(4), 2);
 }
 
+// The type of each column is taken once, at the layout; an area described
+// anew and laid out again answers its new types, and getters convert from
+// them.
+TEST(SQLResultLayout, FieldTypesAreThoseOfTheLastLayout) {
+  auto result = MakeResult({{SQL_LONG | 1, 4}, {SQL_VARYING | 1, 10}}, false, false);
+  EXPECT_EQ(result->GetFieldType(0), mftInteger);
+  EXPECT_EQ(result->GetFieldType(1), mftVarchar);
+  EXPECT_THROW(result->GetFieldType(2), Exception);
+
+  result->ResizeDescriptors(3);
+  const std::vector<ColumnSpec> described = {{SQL_TEXT, 3}, {SQL_INT64 | 1, 8}, {SQL_SHORT, 2}};
+  for (uint16_t i = 0; i < 3; ++i) {
+    VarOf(*result, i).sqltype = described[i].sqltype;
+    VarOf(*result, i).sqllen = described[i].sqllen;
+  }
+  VarOf(*result, 1).sqlscale = -2;
+  // Before the layout the descriptors themselves answer.
+  EXPECT_EQ(result->GetFieldType(0), mftChar);
+  result->LayOutRowBuffer();
+  EXPECT_EQ(result->GetFieldType(0), mftChar);
+  EXPECT_EQ(result->GetFieldType(1), mftNumeric);
+  EXPECT_EQ(result->GetFieldType(2), mftSmallint);
+  std::memcpy(VarOf(*result, 0).sqldata, "abc", 3);
+  const int64_t cents = -12345;
+  std::memcpy(VarOf(*result, 1).sqldata, &cents, 8);
+  SetIndicator(*result, 1, 0);
+  EXPECT_EQ(result->GetAsString(0), "abc");
+  EXPECT_DOUBLE_EQ(result->GetAsDouble(1), -123.45);
+}
+
 TEST(MemoryPool, BlockArithmetic) {
   struct Case {
     uint32_t slotSize, slotsAsked;
