@@ -46,6 +46,7 @@ void TXoQuzStatement::Unbind() noexcept {
     st_handle_ = 0;
   }
   DropCarriedBlob();
+  result_view_.store(nullptr, std::memory_order_release);
   result_.reset();
   try {
     transaction_->ExcludeStatement(this);
@@ -213,8 +214,10 @@ void TXoQuzStatement::EnterPrepared() {
   if (st_handle_ == 0) EnterAllocated();
   {
     std::lock_guard guard(*this);
+    result_view_.store(nullptr, std::memory_order_release);
     retired_result_.reset();
     result_ = NewResultArea(0, CachedFetch, FetchBlobs, BufferChunks);
+    result_view_.store(result_.get(), std::memory_order_release);
   }
   try {
     std::lock_guard guard(*this);
@@ -234,6 +237,7 @@ void TXoQuzStatement::EnterPrepared() {
       parameters_->MarkServerBooleans(Library().DescribeBooleanInputs(
           st_handle_, transaction_->Dialect(), parameters_->FieldCount()));
   } catch (...) {
+    result_view_.store(nullptr, std::memory_order_release);
     result_.reset();
     HandleStepFailure([this] { LeaveAllocated(OnError, false); });
     throw;
@@ -324,10 +328,8 @@ void TXoQuzStatement::LeavePrepared(TEndTransMode mode, bool automatic) {
     // of other threads, one of which may be fetching into this area.
     std::lock_guard guard(*this);
     DropCarriedBlob();
-    if (abandoning_)
-      retired_result_ = std::move(result_);
-    else
-      result_.reset();
+    result_view_.store(nullptr, std::memory_order_release);
+    retired_result_ = std::move(result_);
   }
   state_ = ssAllocated;
   LeaveAllocated(mode, automatic);
@@ -490,11 +492,15 @@ TStatementType TXoQuzStatement::GetStatementKind() const {
 }
 
 TSQLResult& TXoQuzStatement::CurrentResult() const {
-  if (!result_) throw Exception(msg::kQueryNotOpen);
-  return *result_;
+  TSQLResult* result = result_view_.load(std::memory_order_acquire);
+  if (result == nullptr) throw Exception(msg::kQueryNotOpen);
+  return *result;
 }
 
-bool TXoQuzStatement::Eof() const { return !result_ || result_->AtEnd(); }
+bool TXoQuzStatement::Eof() const {
+  const TSQLResult* result = result_view_.load(std::memory_order_acquire);
+  return result == nullptr || result->AtEnd();
+}
 
 uint32_t TXoQuzStatement::AffectedRows() {
   std::lock_guard guard(*this);

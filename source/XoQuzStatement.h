@@ -6,6 +6,7 @@
 // areas' business, server calls the client binding's.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -204,8 +205,14 @@ class TXoQuzStatement : public TXoQuzComponent, public TXoQuzBoundStatement {
   isc_handle st_handle_ = 0;
   std::string cursor_name_;
   std::unique_ptr<TSQLResult> result_;
-  // The area AbandonServerStatement took away, kept until the next prepare;
-  // abandoning_ is true (under Lock) while it closes.
+  // result_.get() for readers that hold no lock (a host's value getters):
+  // another thread's transaction end, disconnect or teardown may close the
+  // statement while they read. Set with every change of result_.
+  std::atomic<TSQLResult*> result_view_{nullptr};
+  // The area the last close took away, kept until the next prepare (or the
+  // destruction) so that a reader on another thread never meets freed
+  // memory; abandoning_ is true (under Lock) while AbandonServerStatement
+  // closes.
   std::unique_ptr<TSQLResult> retired_result_;
   bool abandoning_ = false;
   TStringList sql_;

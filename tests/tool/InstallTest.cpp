@@ -42,9 +42,10 @@ TRan RunFound(const std::vector<std::string>& args, const std::string& path,
     envText.push_back(entry);
   }
   envText.push_back("PATH=" + path);
-  // The sanitizer build's leak check ignores the engine's own ICU leak.
-  envText.push_back(std::string("LSAN_OPTIONS=suppressions=") + QUZ_TOOL_TEST_DIR +
-                    "/engine-leaks.supp");
+  // The sanitizer build's leak check ignores the engine's own ICU leak, and
+  // says nothing of it: standard error is part of the output compared.
+  envText.push_back(std::string("LSAN_OPTIONS=print_suppressions=0:suppressions=") +
+                    QUZ_TOOL_TEST_DIR + "/engine-leaks.supp");
   std::vector<char*> envp;
   for (auto& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
