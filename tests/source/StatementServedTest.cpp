@@ -7,37 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "ComponentFixture.h"
-#include "TestServer.h"
+#include "ServedFixture.h"
 #include "XoQuz.h"
 #include "XoQuzStatement.h"
 
 namespace quz {
 namespace {
 
-class ServedStatement : public ::testing::Test {
- protected:
-  void SetUp() override {
-    QUZ_NEEDS_ATTACHMENT();
-    server_.Start();
-    path_ = server_.DataFolder() + "/served.fdb";
-    test::CreateDatabaseFile(path_);
-    test::RunScript(
-        server_.ConnectionString(path_), "CREATE TABLE T (A INTEGER);\nCOMMIT;\n",
-        test::IsqlOptions().WithLogin(test::TestServer::User(), test::TestServer::Password()));
-  }
-
-  void Attach(TXoQuzDataBase& db) {
-    db.SetLibraryName(testing::ClientLibraryPath());
-    db.SetDatabaseName(server_.ConnectionString(path_));
-    db.SetUserName(test::TestServer::User());
-    db.SetPassWord(test::TestServer::Password());
-    db.SetConnected(true);
-  }
-
-  test::TestServer server_;
-  std::string path_;
-};
+using ServedStatement = testing::ServedTableT;
 
 TEST_F(ServedStatement, ALostConnectionInAStepTearsDownOnceAndLeavesTheStatementClean) {
   enum Step { kExecute, kFetch };

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ComponentFixture.h"
+#include "ServedFixture.h"
 #include "TestServer.h"
 #include "XoQuz.h"
 #include "XoQuzStatement.h"
@@ -100,26 +101,8 @@ TOutcome FetchUntilStopped(TXoQuzTransaction& tr, std::atomic<int>& fetching, in
   return outcome;
 }
 
-class ServedTeardown : public ::testing::Test {
+class ServedTeardown : public testing::ServedTableT {
  protected:
-  void SetUp() override {
-    QUZ_NEEDS_ATTACHMENT();
-    server_.Start();
-    path_ = server_.DataFolder() + "/teardown.fdb";
-    test::CreateDatabaseFile(path_);
-    test::RunScript(
-        server_.ConnectionString(path_), "CREATE TABLE T (A INTEGER);\nCOMMIT;\n",
-        test::IsqlOptions().WithLogin(test::TestServer::User(), test::TestServer::Password()));
-  }
-
-  void Attach(TXoQuzDataBase& db) {
-    db.SetLibraryName(testing::ClientLibraryPath());
-    db.SetDatabaseName(server_.ConnectionString(path_));
-    db.SetUserName(test::TestServer::User());
-    db.SetPassWord(test::TestServer::Password());
-    db.SetConnected(true);
-  }
-
   // The rows of T, read through the server by a connection of its own.
   std::vector<int> Rows() {
     TXoQuzDataBase db;
@@ -137,9 +120,6 @@ class ServedTeardown : public ::testing::Test {
     tr.Commit();
     return rows;
   }
-
-  test::TestServer server_;
-  std::string path_;
 };
 
 TEST_F(ServedTeardown, ALossUnderFourFetchingThreadsTearsDownOnceWithoutHanging) {
