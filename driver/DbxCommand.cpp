@@ -132,8 +132,11 @@ SQLResult TQuzDbxCommand::SetOption(TSQLCommandOption option, intptr_t value) {
   }
 }
 
-SQLResult TQuzDbxCommand::GetOption(TSQLCommandOption option, void* value, int16_t, int16_t*) {
+SQLResult TQuzDbxCommand::GetOption(TSQLCommandOption option, void* value, int16_t max_length,
+                                    int16_t* length) {
   switch (option) {
+    case eCommQuzLastSQLState:
+      return AnswerLastSqlState(value, max_length, length);
     case eCommParamCount:
     case eCommNativeHandle:
     case eCommStoredProc:

@@ -14,6 +14,13 @@
 // under a savepoint and rolls back to it. Zero restores the default,
 // etmRollback, which rolls the whole transaction back. GetOption writes one
 // byte, 1 or 0. A host that never sets it sees the default.
+//
+// eCommQuzLastSQLState (DbxTypes.h), for GetOption alone: the SQLSTATE of
+// the command's last error, five characters and a terminating zero (the
+// zero alone when that error had none: not a server error, or a client
+// without SQLSTATEs). A buffer smaller than that gets nothing and the call
+// fails with "Buffer too small.", which becomes the last error. The message
+// getErrorMessage gives is the same with or without it.
 #pragma once
 
 #include <cstdint>

@@ -233,6 +233,8 @@ SQLResult TQuzDbxConnection::GetOption(TSQLConnectionOption option, void* value,
     case eConnObjectName:
     case eConnQuotedObjectName:
       return AnswerText(object_name_, value, max_length, length);
+    case eConnQuzLastSQLState:
+      return AnswerLastSqlState(value, max_length, length);
     case eConnWaitOnLocks:
     case eConnCommitRetain:
     case eConnRollbackRetain:

@@ -61,6 +61,10 @@ class TQuzDbxConnection final : public TQuzDbxErrorSupport,
   SQLResult getSQLCommand(ISQLCommand** command);
   SQLResult getSQLMetaData(ISQLMetaData** metadata);
   SQLResult SetOption(TSQLConnectionOption option, intptr_t value);
+  // Beyond the host's options: eConnQuzLastSQLState (DbxTypes.h) writes the
+  // SQLSTATE of the connection's last error, five characters and a zero, or
+  // the zero alone when that error had none (TQuzDbxErrorSupport::
+  // AnswerLastSqlState); the message itself stays as getErrorMessage gives it.
   SQLResult GetOption(TSQLConnectionOption option, void* value, int16_t max_length,
                       int16_t* length);
   SQLResult beginTransaction(TTransactionDesc* desc);

@@ -5,14 +5,17 @@
 // supplies its own table (MainDriver and the classes built on it).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "DbxInterfaces.h"
 #include "Exception.h"
+#include "XoQuzClientApi.h"
 #include "XoQuzErrors.h"
 
 namespace quz {
@@ -68,16 +71,30 @@ typename C::Interface* HandOut(C* object) noexcept {
 }
 
 // The base of every driver object except the driver: its last error text and
-// the two error operations, and the failure frame every operation runs in.
+// SQLSTATE, the two error operations, and the failure frame every operation
+// runs in.
 class TQuzDbxErrorSupport : public TQuzDbxRefCounted {
  public:
   // The longest text the 16-bit length of getErrorMessageLen can report.
   static constexpr size_t kMaxErrorLength = 32767;
 
   const std::string& LastError() const noexcept { return last_error_; }
-  // Keeps `text`, cut to kMaxErrorLength so that length and copy agree; when
-  // not even that can be stored, the previous text stays.
-  void SetLastError(const std::string& text) noexcept;
+  // The SQLSTATE of the last error: five characters, or empty when the
+  // failure had none (not a server error, or a client that gives none).
+  std::string_view LastSqlState() const noexcept {
+    return std::string_view(last_sql_state_.data(), sql_state_length_);
+  }
+  // Keeps `text`, cut to kMaxErrorLength so that length and copy agree, and
+  // `sql_state` with it (kept only when it has the five characters of one);
+  // when not even the text can be stored, the previous text and SQLSTATE stay.
+  void SetLastError(const std::string& text, std::string_view sql_state = {}) noexcept;
+
+  // The answer of the driver's last-SQLSTATE option: the five characters and
+  // a terminating zero, or the zero alone when the last error had none.
+  // `max_length` is the buffer's size in bytes; one too small for the answer
+  // (or none) gets nothing written and fails with "Buffer too small.", which
+  // becomes the last error. `length`, when given, receives the characters.
+  SQLResult AnswerLastSqlState(void* value, int16_t max_length, int16_t* length) noexcept;
 
   // Copies the characters of the last error, without a terminating zero.
   SQLResult getErrorMessage(char* error);
@@ -90,6 +107,8 @@ class TQuzDbxErrorSupport : public TQuzDbxRefCounted {
   SQLResult Frame(F&& body) noexcept {
     try {
       return body();
+    } catch (const EQuzError& error) {
+      SetLastError(error.Message(), error.SQLState);
     } catch (const Exception& error) {
       SetLastError(error.Message());
     } catch (const std::exception& error) {
@@ -102,6 +121,9 @@ class TQuzDbxErrorSupport : public TQuzDbxRefCounted {
 
  private:
   std::string last_error_;
+  // Held in place so that keeping it can neither fail nor allocate.
+  std::array<char, kSqlStateLength> last_sql_state_{};
+  size_t sql_state_length_ = 0;
 };
 
 // The slot function of operation M for objects of class C: finds the object,

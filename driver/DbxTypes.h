@@ -89,6 +89,9 @@ enum TSQLConnectionOption : int32_t {
   eConnSchemaName = 28,
   eConnObjectName = 29,
   eConnQuotedObjectName = 30,
+  // The driver's own (DbxConnection.h): the SQLSTATE of the connection's last
+  // error, as text. Far above every host code, so none can mean it.
+  eConnQuzLastSQLState = 0x51750002,
 };
 
 enum TSQLCommandOption : int32_t {
@@ -101,6 +104,9 @@ enum TSQLCommandOption : int32_t {
   // The driver's own (DbxCommand.h): whether a failing statement leaves its
   // transaction running. Far above every host code, so none can mean it.
   eCommQuzKeepTransactionOnError = 0x51750001,
+  // The driver's own (DbxCommand.h): the SQLSTATE of the command's last
+  // error, as text.
+  eCommQuzLastSQLState = 0x51750002,
 };
 
 enum TSQLCursorOption : int32_t {};

@@ -12,12 +12,45 @@ namespace quz {
 
 // ---- TQuzDbxErrorSupport ----------------------------------------------------
 
-void TQuzDbxErrorSupport::SetLastError(const std::string& text) noexcept {
+namespace {
+
+// Five digits and capital letters, as an SQLSTATE is written.
+bool IsSqlState(std::string_view state) noexcept {
+  if (state.size() != kSqlStateLength) return false;
+  for (const char c : state)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) return false;
+  return true;
+}
+
+}  // namespace
+
+void TQuzDbxErrorSupport::SetLastError(const std::string& text,
+                                       std::string_view sql_state) noexcept {
   try {
     last_error_.assign(text, 0, std::min(text.size(), kMaxErrorLength));
   } catch (...) {
-    // No memory for the new text: the previous one stays readable.
+    // No memory for the new text: the previous one stays readable, and the
+    // SQLSTATE that belongs to it.
+    return;
   }
+  sql_state_length_ = 0;
+  if (!IsSqlState(sql_state)) return;
+  std::copy(sql_state.begin(), sql_state.end(), last_sql_state_.begin());
+  sql_state_length_ = sql_state.size();
+}
+
+SQLResult TQuzDbxErrorSupport::AnswerLastSqlState(void* value, int16_t max_length,
+                                                  int16_t* length) noexcept {
+  const std::string_view state = LastSqlState();
+  if (value == nullptr || max_length < 0 || static_cast<size_t>(max_length) < state.size() + 1) {
+    SetLastError("Buffer too small.");
+    return kDbxDriverError;
+  }
+  char* out = static_cast<char*>(value);
+  std::copy(state.begin(), state.end(), out);
+  out[state.size()] = '\0';
+  if (length != nullptr) *length = static_cast<int16_t>(state.size());
+  return DBXERR_NONE;
 }
 
 SQLResult TQuzDbxErrorSupport::getErrorMessage(char* error) {

@@ -23,6 +23,12 @@ using ISC_STATUS = intptr_t;
 inline constexpr int kStatusWords = 20;
 using ISC_STATUS_ARRAY = ISC_STATUS[kStatusWords];
 
+// An SQLSTATE: five characters of digits and capital letters. Firebird's
+// fb_sqlstate writes them and a terminating zero into a buffer of
+// kSqlStateBufferSize bytes; InterBase clients have no such call.
+inline constexpr size_t kSqlStateLength = 5;
+inline constexpr size_t kSqlStateBufferSize = kSqlStateLength + 1;
+
 // A blob or array id: 8 bytes, high word first.
 struct ISC_QUAD {
   int32_t gds_quad_high;

@@ -13,12 +13,16 @@
 namespace quz {
 
 // A failed client call. ErrorCode is the low 16 bits of the status code,
-// SQLCode the SQLCODE of the status vector.
+// SQLCode the SQLCODE of the status vector, SQLState its five-character
+// SQLSTATE where the client gives one (Firebird's does, InterBase's do not)
+// and empty otherwise. The message never carries the SQLSTATE: hosts compare
+// the message text.
 class EQuzError : public Exception {
  public:
   explicit EQuzError(std::string message) : Exception(std::move(message)) {}
   int32_t ErrorCode = 0;
   int32_t SQLCode = 0;
+  std::string SQLState;
 };
 
 // A user-defined server exception; Number is its number.

@@ -11,6 +11,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "Format.h"
 #include "XoQuzSQLDA.h"
@@ -269,6 +270,7 @@ void TQuzLibrary::CheckStatus(ISC_STATUS status) {
 
   std::string message = base_message;
   error->SQLCode = StatusSqlCode();
+  error->SQLState = StatusSqlState();
   if (error->SQLCode != 0) {
     message += SqlCodeText(static_cast<int16_t>(error->SQLCode));
     message += '\r';
@@ -303,6 +305,47 @@ int32_t TQuzLibrary::StatusSqlCode() {
   std::lock_guard guard(*this);
   if (isc_sqlcode() == nullptr) throw Exception(msg::kLibraryNotLoaded);
   return isc_sqlcode()(StatusVector);
+}
+
+bool TQuzLibrary::Load(const std::string& library_name) {
+  std::lock_guard guard(*this);
+  // A second Load keeps the module loaded first, and with it the entries
+  // bound then (a test's replacement included).
+  if (Loaded()) return true;
+  TQuzBaseLibrary::Load(library_name);
+  for (size_t i = 0; i < kOptionalEntryCount; ++i)
+    optional_entries_[i] = FindSymbol(LibHandle(), kOptionalEntryNames[i]);
+  return true;
+}
+
+bool TQuzLibrary::Unload() {
+  std::lock_guard guard(*this);
+  optional_entries_.fill(nullptr);
+  return TQuzBaseLibrary::Unload();
+}
+
+void* TQuzLibrary::ReplaceEntry(std::string_view name, void* address) {
+  for (size_t i = 0; i < kOptionalEntryCount; ++i) {
+    if (name != kOptionalEntryNames[i]) continue;
+    std::lock_guard guard(*this);
+    return std::exchange(optional_entries_[i], address);
+  }
+  return TQuzBaseLibrary::ReplaceEntry(name, address);
+}
+
+std::string TQuzLibrary::StatusSqlState() {
+  std::lock_guard guard(*this);
+  const auto sqlstate = reinterpret_cast<fb_sqlstate_t>(optional_entries_[kFbSqlStateSlot]);
+  if (sqlstate == nullptr) return {};
+  char state[kSqlStateBufferSize] = {};
+  sqlstate(state, StatusVector);
+  // Anything but five digits and capital letters is no SQLSTATE: a client
+  // that wrote nothing, or something else, gives none.
+  for (size_t i = 0; i < kSqlStateLength; ++i) {
+    const char c = state[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) return {};
+  }
+  return std::string(state, kSqlStateLength);
 }
 
 std::string TQuzLibrary::StatusText() {

@@ -133,9 +133,33 @@ inline constexpr char kBlobTotalLength = 6;
 inline constexpr uint16_t DSQL_close = 1;
 inline constexpr uint16_t DSQL_drop = 2;
 
+// Entries a client may lack: the loader's table (XoQuzBase) refuses a client
+// without any of its entries, so these are bound here, by name at load time,
+// and stay null when absent. Only error paths call them.
+//
+// Firebird's SQLSTATE of a status vector; writes kSqlStateBufferSize bytes.
+using fb_sqlstate_t = void(QUZ_ISC_CALL*)(char* state, const ISC_STATUS* status);
+inline constexpr const char* kOptionalEntryNames[] = {"fb_sqlstate"};
+inline constexpr size_t kOptionalEntryCount = std::size(kOptionalEntryNames);
+inline constexpr size_t kFbSqlStateSlot = 0;
+static_assert(std::string_view(kOptionalEntryNames[kFbSqlStateSlot]) == "fb_sqlstate");
+
 class TQuzLibrary : public TQuzBaseLibrary {
  public:
   TQuzLibrary() = default;
+
+  // Binds the client as TQuzBaseLibrary::Load does (a client lacking an entry
+  // of the level's table is refused), then each optional entry the client
+  // has; one it lacks stays null and loading succeeds all the same. Unload
+  // clears them with the rest. These hide the base's pair: callers hold the
+  // library as a TQuzLibrary.
+  bool Load(const std::string& library_name);
+  bool Unload();
+  // TQuzBaseLibrary::ReplaceEntry, for the optional entries as well (null
+  // stands for a client without the entry).
+  void* ReplaceEntry(std::string_view name, void* address);
+  // The address bound for an optional entry (null when the client lacks it).
+  void* OptionalEntryAddress(size_t index) const { return optional_entries_[index]; }
 
   // The vector every client call of this object writes. Owned by whichever
   // call holds the library lock.
@@ -185,6 +209,9 @@ class TQuzLibrary : public TQuzBaseLibrary {
   void CheckStatus(ISC_STATUS status);
   // The client's SQLCODE for StatusVector.
   int32_t StatusSqlCode();
+  // The client's SQLSTATE for StatusVector: five characters, or empty when
+  // the client has no fb_sqlstate (InterBase) or gives nothing of that form.
+  std::string StatusSqlState();
   // Every message of StatusVector, each followed by a carriage return and a
   // line feed.
   std::string StatusText();
@@ -285,6 +312,9 @@ class TQuzLibrary : public TQuzBaseLibrary {
   void ReadSegments(isc_handle& blob, char* buffer, uint32_t total);
 
   uint16_t segment_size_ = 16384;
+  // The optional entries in kOptionalEntryNames order; change only under
+  // the library lock.
+  std::array<void*, kOptionalEntryCount> optional_entries_{};
   // The thread whose failures are not raised (TQuietFailures); none by default.
   std::atomic<std::thread::id> quiet_thread_{};
   // Both change only under the library lock.

@@ -4,14 +4,21 @@
 // operations.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "DbxHost.h"
 #include "DbxObject.h"
+#include "DynLib.h"
+#include "FirebirdEnv.h"
+#include "RealClientBinding.h"
+#include "TestDatabase.h"
 #include "XoQuzErrors.h"
 
 namespace quz {
@@ -26,6 +33,7 @@ struct ITestSlots {
   SQLResult(QUZ_DBX_CALL* getErrorMessage)(ITest* self, char* error);
   SQLResult(QUZ_DBX_CALL* getErrorMessageLen)(ITest* self, int16_t* length);
   SQLResult(QUZ_DBX_CALL* Peek)(ITest* self, int32_t* value);
+  SQLResult(QUZ_DBX_CALL* State)(ITest* self, void* value, int16_t max_length, int16_t* length);
 };
 struct ITest {
   using Slots = ITestSlots;
@@ -62,6 +70,7 @@ class TTestObject final : public TQuzDbxErrorSupport, public TDbxImplements<ITes
       case kServerError: {
         EQuzDSQLError error("Dynamic SQL Error\r\nError Code: 4");
         error.ErrorCode = 4;
+        error.SQLState = "42S02";
         throw error;
       }
       case kOutOfMemory:
@@ -83,6 +92,9 @@ class TTestObject final : public TQuzDbxErrorSupport, public TDbxImplements<ITes
     *value = 7;
     return DBXERR_NONE;
   }
+  SQLResult State(void* value, int16_t max_length, int16_t* length) {
+    return AnswerLastSqlState(value, max_length, length);
+  }
 
  private:
   static const ITestSlots kSlots;
@@ -94,6 +106,7 @@ const ITestSlots TTestObject::kSlots = {
     QUZ_DBX_OP(TTestObject, getErrorMessage),
     QUZ_DBX_OP(TTestObject, getErrorMessageLen),
     QUZ_DBX_OP(TTestObject, Peek),
+    QUZ_DBX_OP(TTestObject, State),
 };
 
 class ErrorSupport : public ::testing::Test {
@@ -178,6 +191,44 @@ TEST_F(ErrorSupport, NullBuffersAreRefusedAndTheMessageKept) {
   EXPECT_EQ(Message(), "Transaction ID not found.");
 }
 
+TEST_F(ErrorSupport, SqlStateOfAServerErrorIsKeptBesideItsMessageUntilTheNextError) {
+  auto state = [&](int16_t max_length, SQLResult expected_result) {
+    char buffer[8];
+    std::memset(buffer, '#', sizeof buffer);
+    int16_t length = -1;
+    EXPECT_EQ(iface_->slots->State(iface_, buffer, max_length, &length), expected_result);
+    if (expected_result != DBXERR_NONE) {
+      EXPECT_EQ(buffer[0], '#');
+      return std::string("#");
+    }
+    EXPECT_EQ(length, static_cast<int16_t>(std::strlen(buffer)));
+    return std::string(buffer);
+  };
+  EXPECT_EQ(state(8, DBXERR_NONE), "");  // never failed
+
+  ASSERT_EQ(Run(kServerError), kDbxDriverError);
+  EXPECT_EQ(Message(), "Dynamic SQL Error\r\nError Code: 4");
+  EXPECT_EQ(state(8, DBXERR_NONE), "42S02");
+  EXPECT_EQ(state(6, DBXERR_NONE), "42S02");  // five characters and the zero
+  ASSERT_EQ(Run(kSucceed), DBXERR_NONE);
+  EXPECT_EQ(state(6, DBXERR_NONE), "42S02");  // a success leaves it, as the message
+
+  // A buffer without room for the zero gets nothing, and the refusal is the
+  // new last error.
+  EXPECT_EQ(state(5, kDbxDriverError), "#");
+  EXPECT_EQ(Message(), "Buffer too small.");
+  EXPECT_EQ(iface_->slots->State(iface_, nullptr, 6, nullptr), kDbxDriverError);
+  EXPECT_EQ(state(1, DBXERR_NONE), "");
+
+  // A failure without a state clears the one before.
+  ASSERT_EQ(Run(kServerError), kDbxDriverError);
+  ASSERT_EQ(Run(kPlainException), kDbxDriverError);
+  EXPECT_EQ(state(6, DBXERR_NONE), "");
+  ASSERT_EQ(Run(kServerError), kDbxDriverError);
+  ASSERT_EQ(Run(kStandardError), kDbxDriverError);
+  EXPECT_EQ(state(6, DBXERR_NONE), "");
+}
+
 TEST(DriverObjectCount, ReleaseToZeroDestroysAndCountsHoldAcrossThreads) {
   const int destroyed = g_destroyed;
   ITest* iface = HandOut(new TTestObject);
@@ -195,6 +246,87 @@ TEST(DriverObjectCount, ReleaseToZeroDestroysAndCountsHoldAcrossThreads) {
   EXPECT_EQ(iface->slots->Release(iface), 1u);
   EXPECT_EQ(iface->slots->Release(iface), 0u);
   EXPECT_EQ(g_destroyed, destroyed + 1);
+}
+
+// The same through the built driver on a real database: a failing prepare
+// leaves the server's SQLSTATE on the command, a failing connect on the
+// connection. A client without fb_sqlstate (the 7.1 client of the IB7 and
+// IB71 suites) gives none, and the message is the same.
+class DriverSqlState : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::ClientLoadsAtThisLevel())
+      GTEST_SKIP() << "the Firebird 3 client lacks entries of this level's table";
+    const char* path = std::getenv("QUZ_DRIVER_LIB");
+    ASSERT_TRUE(path != nullptr && *path != '\0') << "QUZ_DRIVER_LIB is not set";
+    library_ = std::make_unique<TDbxDriverLibrary>(path);
+    ASSERT_EQ(library_->GetDriver(test::ClientLibraryPath().c_str(), driver_), DBXERR_NONE);
+    const ModuleHandle client = LoadModule(testing::ClientLibraryPath());
+    client_gives_states_ = client != kNoModule && FindSymbol(client, "fb_sqlstate") != nullptr;
+    if (client != kNoModule) FreeModule(client);
+  }
+  void TearDown() override { driver_.Reset(); }
+
+  template <typename I, typename O>
+  static std::string State(const TDbxRef<I>& object, O option) {
+    char buffer[16] = {};
+    int16_t length = -1;
+    EXPECT_EQ(object.Call(&I::Slots::GetOption, option, static_cast<void*>(buffer),
+                          static_cast<int16_t>(sizeof buffer), &length),
+              DBXERR_NONE);
+    EXPECT_EQ(length, static_cast<int16_t>(std::strlen(buffer)));
+    return buffer;
+  }
+  std::string Expected(const char* state) const { return client_gives_states_ ? state : ""; }
+
+  std::unique_ptr<TDbxDriverLibrary> library_;
+  TDbxRef<ISQLDriver> driver_;
+  bool client_gives_states_ = false;
+};
+
+TEST_F(DriverSqlState, FailingPrepareAndConnectLeaveTheServersSqlState) {
+  test::TestDatabase database;
+  database.Run("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY);\nCOMMIT;\n");
+  TDbxRef<ISQLConnection> connection;
+  ASSERT_EQ(driver_.Call(&ISQLDriverSlots::getSQLConnection, connection.Out()), DBXERR_NONE);
+  ASSERT_EQ(connection.Call(&ISQLConnectionSlots::connect, database.Path().c_str(),
+                            test::kSysdbaUser, ""),
+            DBXERR_NONE)
+      << DbxErrorMessage(connection);
+  EXPECT_EQ(State(connection, eConnQuzLastSQLState), "");
+  TDbxRef<ISQLCommand> command;
+  ASSERT_EQ(connection.Call(&ISQLConnectionSlots::getSQLCommand, command.Out()), DBXERR_NONE);
+  EXPECT_EQ(State(command, eCommQuzLastSQLState), "");
+
+  ASSERT_EQ(command.Call(&ISQLCommandSlots::prepare, "SELECT * FROM NO_SUCH_TABLE", uint16_t{0}),
+            kDbxDriverError);
+  const std::string message = DbxErrorMessage(command);
+  EXPECT_EQ(State(command, eCommQuzLastSQLState), Expected("42S02"));
+  EXPECT_EQ(DbxErrorMessage(command), message);  // reading it leaves the message
+  EXPECT_EQ(message.find("42S02"), std::string::npos) << message;
+  // The connection's own last error is not the command's.
+  EXPECT_EQ(State(connection, eConnQuzLastSQLState), "");
+
+  // A buffer without room for the zero is refused and written nothing.
+  char shortBuffer[5] = {'#', '#', '#', '#', '#'};
+  EXPECT_EQ(command.Call(&ISQLCommandSlots::GetOption, eCommQuzLastSQLState,
+                         static_cast<void*>(shortBuffer), int16_t{5}, nullptr),
+            client_gives_states_ ? kDbxDriverError : DBXERR_NONE);
+  if (client_gives_states_) {
+    EXPECT_EQ(std::string(shortBuffer, 5), "#####");
+  }
+  // Not settable.
+  EXPECT_EQ(command.Call(&ISQLCommandSlots::SetOption, eCommQuzLastSQLState, intptr_t{0}),
+            DBXERR_NOTSUPPORTED);
+
+  command.Reset();
+  connection.Reset();
+  ASSERT_EQ(driver_.Call(&ISQLDriverSlots::getSQLConnection, connection.Out()), DBXERR_NONE);
+  const std::string missing = database.Path() + ".missing";
+  ASSERT_EQ(connection.Call(&ISQLConnectionSlots::connect, missing.c_str(), test::kSysdbaUser, ""),
+            kDbxDriverError);
+  EXPECT_EQ(State(connection, eConnQuzLastSQLState), Expected("08001"))
+      << DbxErrorMessage(connection);
 }
 
 }  // namespace

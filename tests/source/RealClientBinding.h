@@ -68,7 +68,8 @@ class TRealClientBinding {
                                "isc_put_segment",
                                "isc_close_blob",
                                "isc_cancel_blob",
-                               "isc_blob_info"})
+                               "isc_blob_info",
+                               "fb_sqlstate"})
         library.ReplaceEntry(name, FindSymbol(module_, name));
     }
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "DynLib.h"
 #include "RealClientBinding.h"
 #include "TestDatabase.h"
 #include "XoQuzLib.h"
@@ -195,6 +196,44 @@ TEST_F(ClientOps, RefusedStatementRaisesWithTheServersSqlCode) {
       ADD_FAILURE() << row.sql << ": no exception";
     } catch (const EQuzError& error) {
       EXPECT_EQ(error.SQLCode, row.sql_code) << row.sql << "\n" << error.Message();
+    }
+  }
+}
+
+// The SQLSTATE comes from Firebird's fb_sqlstate. The 7.1 client the IB7 and
+// IB71 suites load has none (Load leaves the entry unbound there), so the
+// test binds Firebird's own, which reads the same status vectors.
+TEST_F(ClientOps, RefusedStatementCarriesTheSqlStateBesideAnUnchangedMessage) {
+  if (lib_.OptionalEntryAddress(kFbSqlStateSlot) == nullptr) {
+    const char* real = std::getenv("QUZ_FBCLIENT_REAL");
+    const ModuleHandle firebird = LoadModule(real != nullptr && *real ? real : "libfbclient.so.2");
+    ASSERT_NE(firebird, kNoModule);
+    lib_.ReplaceEntry("fb_sqlstate", FindSymbol(firebird, "fb_sqlstate"));
+  }
+  Start();
+  lib_.ExecuteImmediate(db_, tr_, "CREATE UNIQUE INDEX T_ID ON T (ID)", 3, nullptr);
+  lib_.CommitTransaction(tr_);
+  Start();
+  struct Row {
+    const char* sql;
+    const char* sql_state;
+  };
+  const Row rows[] = {
+      {"SELECT * FROM NO_SUCH_TABLE", "42S02"},
+      {"INSERT INTO T (ID) VALUES (1)", "23000"},
+      {"INSERT INTO T (ID) VALUES (NULL)", "23000"},
+      {"SELEC 1 FROM RDB$DATABASE", "42000"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.sql);
+    try {
+      lib_.ExecuteImmediate(db_, tr_, row.sql, 3, nullptr);
+      ADD_FAILURE() << "no exception";
+    } catch (const EQuzError& error) {
+      EXPECT_EQ(error.SQLState, row.sql_state) << error.Message();
+      EXPECT_EQ(error.Message().find(row.sql_state), std::string::npos) << error.Message();
+      EXPECT_EQ(error.Message().rfind("Error Code: " + std::to_string(error.ErrorCode)),
+                error.Message().size() - 12 - std::to_string(error.ErrorCode).size());
     }
   }
 }

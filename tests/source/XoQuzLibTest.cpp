@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <typeindex>
 #include <typeinfo>
 
+#include "DynLib.h"
 #include "RealClientBinding.h"
 #include "XoQuzLib.h"
 
@@ -285,6 +287,69 @@ TEST_F(StatusCheck, SqlCodeLineIsLeftOutWhenThereIsNoSqlCode) {
   } catch (const EQuzError& error) {
     EXPECT_EQ(error.SQLCode, 0);
     EXPECT_EQ(error.Message(), lines + "Error Code: " + std::to_string(kIoError & 0xFFFF));
+  }
+}
+
+// Load binds fb_sqlstate exactly when the client exports it, and a client
+// without it (the 7.1 client of the IB7 and IB71 suites) loads all the same.
+TEST_F(StatusCheck, SqlStateEntryIsBoundWhenTheClientHasItAndNotNeededToLoad) {
+  if (!testing::ClientLoadsAtThisLevel()) GTEST_SKIP() << "the client is bound entry by entry";
+  EXPECT_TRUE(lib_.Loaded());
+  const ModuleHandle module = LoadModule(testing::ClientLibraryPath());
+  ASSERT_NE(module, kNoModule);
+  EXPECT_EQ(lib_.OptionalEntryAddress(kFbSqlStateSlot), FindSymbol(module, "fb_sqlstate"));
+  FreeModule(module);
+  // Unloading drops it with the rest; a name of neither table is refused.
+  lib_.Unload();
+  EXPECT_EQ(lib_.OptionalEntryAddress(kFbSqlStateSlot), nullptr);
+  EXPECT_THROW(lib_.ReplaceEntry("fb_no_such_entry", nullptr), Exception);
+}
+
+void WriteState42S02(char* state, const ISC_STATUS*) { std::memcpy(state, "42S02", 6); }
+void WriteNothing(char*, const ISC_STATUS*) {}
+void WriteLowerCase(char* state, const ISC_STATUS*) { std::memcpy(state, "42s02", 6); }
+void WriteShort(char* state, const ISC_STATUS*) { std::memcpy(state, "42", 3); }
+
+TEST_F(StatusCheck, SqlStateIsTakenBesideTheMessageOnlyWhenTheClientGivesOne) {
+  SetVector({kArgGds, kIoError, kArgString, reinterpret_cast<ISC_STATUS>("read"), kArgString,
+             reinterpret_cast<ISC_STATUS>("f.fdb"), 0});
+  std::string expected_message;
+  try {
+    lib_.CheckStatus(kIoError);
+  } catch (const EQuzError& error) {
+    expected_message = error.Message();
+  }
+  ASSERT_FALSE(expected_message.empty());
+  struct Row {
+    const char* what;
+    void (*entry)(char*, const ISC_STATUS*);  // null: a client without fb_sqlstate
+    const char* sql_state;
+  };
+  const Row rows[] = {
+      {"a client without the entry", nullptr, ""},
+      {"a state", &WriteState42S02, "42S02"},
+      {"nothing written", &WriteNothing, ""},
+      {"not capitals", &WriteLowerCase, ""},
+      {"too short", &WriteShort, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    lib_.ReplaceEntry("fb_sqlstate", reinterpret_cast<void*>(row.entry));
+    try {
+      lib_.CheckStatus(kIoError);
+      ADD_FAILURE() << "no exception";
+    } catch (const EQuzError& error) {
+      EXPECT_EQ(error.SQLState, row.sql_state);
+      EXPECT_EQ(error.Message(), expected_message);
+    }
+  }
+  // The state travels with a copy raised by its own class too.
+  lib_.ReplaceEntry("fb_sqlstate", reinterpret_cast<void*>(&WriteState42S02));
+  try {
+    lib_.CheckStatus(Code(7, 1));
+    ADD_FAILURE() << "no exception";
+  } catch (const EQuzDSQLError& error) {
+    EXPECT_EQ(error.SQLState, "42S02");
   }
 }
 

@@ -305,6 +305,34 @@ TEST_F(QuzsqlTool, ParametersBoundByNameAndByNumber) {
   EXPECT_THAT(missing.Err, HasSubstr(":id"));
 }
 
+// The server's SQLSTATE follows its message on a line of its own; the
+// message lines themselves are those of the driver.
+TEST_F(QuzsqlTool, FailingStatementShowsTheServersSqlStateAfterItsMessage) {
+  struct Case {
+    const char* sql;
+    const char* message;  // a line of the server's message
+    const char* state;
+  };
+  const Case cases[] = {
+      {"select * from no_such_table", "Table unknown", "42S02"},
+      {"create table u (id integer not null primary key);\n"
+       "insert into u values (1);\ninsert into u values (1);\n",
+       "violation of PRIMARY or UNIQUE KEY", "23000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    WriteTextFile(dir_.File("fails.sql"), c.sql);
+    const TRun r = Run({"-q", "-f", dir_.File("fails.sql")});
+    EXPECT_EQ(r.Exit, 1) << Shown(r);
+    const size_t message = r.Err.find(c.message);
+    const size_t state = r.Err.find(std::string("\nSQLSTATE: ") + c.state + "\n");
+    ASSERT_NE(message, std::string::npos) << Shown(r);
+    ASSERT_NE(state, std::string::npos) << Shown(r);
+    EXPECT_LT(message, state) << Shown(r);
+    EXPECT_EQ(r.Err.find("SQLSTATE"), state + 1) << Shown(r);  // shown once
+  }
+}
+
 TEST_F(QuzsqlTool, FailingStatementStopsTheRunWithTheDriversMessage) {
   WriteTextFile(dir_.File("bad.sql"),
                 "create table t1 (a integer);\n"
@@ -655,7 +683,10 @@ TEST_F(QuzsqlTool, CtrlCStopsAFetchAndClearsThePromptButKeepsTheConnection) {
   tty.Type("\\q\n");
   tty.Wait();
   EXPECT_THAT(tty.Shown(), Not(HasSubstr("invalid database handle")));
-  EXPECT_THAT(tty.Shown(), Not(HasSubstr("nowhere")));
+  // The dropped statement never ran (its text may have been echoed before
+  // the key came, on a busy machine; the server would have refused it).
+  EXPECT_THAT(tty.Shown(), Not(HasSubstr("NOWHERE")));
+  EXPECT_THAT(tty.Shown(), Not(HasSubstr("Table unknown")));
   // The same connection answered all three times; the fetch wrote its rows
   // up to the key and no further.
   const std::string out = tty.Out();

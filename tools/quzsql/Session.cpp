@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <type_traits>
 
 #include "Bcd.h"
 #include "Interrupt.h"
@@ -23,11 +24,34 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Throws the object's last error text when a call failed.
+// The SQLSTATE the driver keeps beside the last error of a connection or a
+// command; empty for other objects, when the error had none and for a
+// driver build without the option.
+template <typename I>
+std::string DbxSqlState(const TDbxRef<I>& object) {
+  char state[8] = {};
+  SQLResult result = DBXERR_NOTSUPPORTED;
+  if constexpr (std::is_same_v<I, ISQLCommand>)
+    result = object.Call(&ISQLCommandSlots::GetOption, eCommQuzLastSQLState,
+                         static_cast<void*>(state), static_cast<int16_t>(sizeof state), nullptr);
+  else if constexpr (std::is_same_v<I, ISQLConnection>)
+    result = object.Call(&ISQLConnectionSlots::GetOption, eConnQuzLastSQLState,
+                         static_cast<void*>(state), static_cast<int16_t>(sizeof state), nullptr);
+  if (result != DBXERR_NONE) return {};
+  state[sizeof state - 1] = '\0';
+  return state;
+}
+
+// Throws the object's last error text when a call failed, with the server's
+// SQLSTATE on a line of its own after it where the driver gives one.
 template <typename I>
 void Check(SQLResult result, const TDbxRef<I>& object, const char* what) {
   if (result == DBXERR_NONE) return;
   std::string message = result == kDbxDriverError ? DbxErrorMessage(object) : std::string();
+  if (!message.empty()) {
+    const std::string state = DbxSqlState(object);
+    if (!state.empty()) message += "\r\nSQLSTATE: " + state;
+  }
   if (message.empty())
     message = std::string(what) + " answered " + std::to_string(result) +
               (result == DBXERR_NOTSUPPORTED ? " (not supported)" : "");
