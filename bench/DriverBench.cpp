@@ -585,9 +585,44 @@ TDbxRef<ISQLCursor> DbxRun(const TDbxRef<ISQLCommand>& command, const std::strin
   return cursor;
 }
 
+// The transaction a read work runs in on the driver's side: read committed
+// (wait, record versions, the block of the raw side's reads), begun for the
+// work and committed after it, as the raw side does. A transaction kept open
+// across the repetitions (the connection's default one) would make the
+// engine check every record's version against the transaction state cache
+// instead of the oldest-interesting shortcut the raw side's new transactions
+// take: engine work, the same through either interface, that is no part of
+// what the driver adds.
+class TDbxReadTransaction {
+ public:
+  explicit TDbxReadTransaction(TDbxSession& session) : session_(session) {
+    static uint32_t next_id = 1000;
+    desc_ = TTransactionDesc{next_id++, 0, xilREADCOMMITTED, 0};
+    Expect(session_.Connection(),
+           session_.Connection().Call(&ISQLConnectionSlots::beginTransaction, &desc_), "begin");
+  }
+  TDbxRef<ISQLCommand> NewCommand() {
+    TDbxRef<ISQLCommand> command = session_.NewCommand();
+    Expect(command,
+           command.Call(&ISQLCommandSlots::SetOption, eCommTransactionID,
+                        static_cast<intptr_t>(desc_.TransactionID)),
+           "transaction");
+    return command;
+  }
+  void Commit() {
+    Expect(session_.Connection(), session_.Connection().Call(&ISQLConnectionSlots::commit, &desc_),
+           "commit");
+  }
+
+ private:
+  TDbxSession& session_;
+  TTransactionDesc desc_{};
+};
+
 TChecksum DbxReadRows(TDbxSession& session, const std::string& where) {
   TChecksum sum;
-  TDbxRef<ISQLCommand> command = session.NewCommand();
+  TDbxReadTransaction transaction(session);
+  TDbxRef<ISQLCommand> command = transaction.NewCommand();
   TDbxRef<ISQLCursor> cursor =
       DbxRun(command, std::string("SELECT ") + kRowColumns + " FROM ROWS_T " + where);
   const ISQLCursorSlots& slots = *cursor.Get()->slots;
@@ -624,12 +659,15 @@ TChecksum DbxReadRows(TDbxSession& session, const std::string& where) {
   if (result != DBXERR_EOF) throw std::runtime_error("next: " + DbxErrorMessage(cursor));
   cursor.Reset();
   command.Call(&ISQLCommandSlots::close);
+  command.Reset();
+  transaction.Commit();
   return sum;
 }
 
 TChecksum DbxReadBlobs(TDbxSession& session, int64_t count) {
   TChecksum sum;
-  TDbxRef<ISQLCommand> command = session.NewCommand();
+  TDbxReadTransaction transaction(session);
+  TDbxRef<ISQLCommand> command = transaction.NewCommand();
   TDbxRef<ISQLCursor> cursor =
       DbxRun(command,
              "SELECT ID, BODY FROM BLOBS_T WHERE ID <= " + std::to_string(count) + " ORDER BY ID");
@@ -657,6 +695,8 @@ TChecksum DbxReadBlobs(TDbxSession& session, int64_t count) {
   if (result != DBXERR_EOF) throw std::runtime_error("next: " + DbxErrorMessage(cursor));
   cursor.Reset();
   command.Call(&ISQLCommandSlots::close);
+  command.Reset();
+  transaction.Commit();
   return sum;
 }
 

@@ -125,6 +125,27 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// Two decimal digits packed as one record byte: kPackedPairs[n] holds n / 10
+// in the high nibble and n % 10 in the low one.
+constexpr auto kPackedPairs = [] {
+  struct {
+    uint8_t Byte[100];
+  } table{};
+  for (int n = 0; n < 100; ++n) table.Byte[n] = static_cast<uint8_t>((n / 10) << 4 | (n % 10));
+  return table;
+}();
+
+// Decimal digits of a nonzero magnitude (1..20).
+int DigitCount(uint64_t magnitude) {
+  int count = 1;
+  for (uint64_t limit = 10; count < 20 && magnitude >= limit; limit *= 10) ++count;
+  return count;
+}
+
+}  // namespace
+
 TBcd ScaledIntegerToBcd(int64_t stored, int places) {
   TBcd bcd;
   const bool negative = stored < 0;
@@ -137,18 +158,24 @@ TBcd ScaledIntegerToBcd(int64_t stored, int places) {
     magnitude /= 10;
     --places;
   }
-  int count = 0;
-  for (uint64_t rest = magnitude; rest != 0; rest /= 10) ++count;
+  const int count = DigitCount(magnitude);
   // With no integer digit, the fraction's leading zeros are digits too
   // ("0.05" stores 05).
   const int precision = count > places ? count : places;
   if (places > kMaxBcdPlaces) RefuseScaledInteger(negative, magnitude, places);
   bcd.Precision = static_cast<uint8_t>(precision);
   bcd.SignSpecialPlaces = static_cast<uint8_t>(places | (negative ? 0x80 : 0));
-  for (int k = precision - 1; magnitude != 0; --k) {
-    const auto digit = static_cast<uint8_t>(magnitude % 10);
+  // Digit k (0 = most significant) sits in byte k / 2, high nibble when k is
+  // even. The last digit of an odd precision is a high nibble alone; every
+  // byte before it takes two digits at once.
+  int byte = precision / 2;
+  if (precision % 2 != 0) {
+    bcd.Fraction[byte] = static_cast<uint8_t>((magnitude % 10) << 4);
     magnitude /= 10;
-    bcd.Fraction[k / 2] |= k % 2 == 0 ? static_cast<uint8_t>(digit << 4) : digit;
+  }
+  while (magnitude != 0) {
+    bcd.Fraction[--byte] = kPackedPairs.Byte[magnitude % 100];
+    magnitude /= 100;
   }
   return bcd;
 }
@@ -192,15 +219,34 @@ TBcd CurrencyToBcd(int64_t currency) {
 }
 
 int64_t BcdToCurrency(const TBcd& bcd) {
-  CheckRecord(bcd);
   const int precision = bcd.Precision;
   const int places = bcd.SignSpecialPlaces & 0x3F;
   const bool negative = (bcd.SignSpecialPlaces & 0x80) != 0;
+  const int kept = precision - places + (places < 4 ? places : 4);
+  // Up to 18 digits in ten-thousandths (the kept ones and the zeros up to
+  // four places) stay below 10^18: no overflow to watch for. The record is
+  // checked in the same pass (CheckRecord's rule: every digit up to the
+  // precision at most 9).
+  if (precision >= 1 && precision <= kMaxBcdDigits && places <= precision &&
+      kept + (places < 4 ? 4 - places : 0) <= 18) {
+    uint64_t small = 0;
+    unsigned bad = 0;
+    for (int k = 0; k < kept; ++k) {
+      const unsigned digit = static_cast<unsigned>(Nibble(bcd, k));
+      bad |= digit > 9 ? 1u : 0u;
+      small = small * 10 + digit;
+    }
+    for (int k = kept; k < precision; ++k) bad |= Nibble(bcd, k) > 9 ? 1u : 0u;
+    if (bad != 0) throw EConvertError("Invalid BCD value");
+    for (int k = places; k < 4; ++k) small *= 10;
+    if (places > 4 && Nibble(bcd, kept) >= 5) small += 1;
+    return negative ? static_cast<int64_t>(0 - small) : static_cast<int64_t>(small);
+  }
+  CheckRecord(bcd);
   // Magnitude in ten-thousandths, with room to detect overflow.
   const TUInt128 limit =
       negative ? (static_cast<TUInt128>(1) << 63) : (static_cast<TUInt128>(1) << 63) - 1;
   TUInt128 value = 0;
-  const int kept = precision - places + (places < 4 ? places : 4);
   for (int k = 0; k < kept; ++k) {
     value = value * 10 + static_cast<unsigned>(Nibble(bcd, k));
     if (value > limit * 10) throw EConvertError("BCD overflow");

@@ -1,6 +1,8 @@
-// Server date and time arithmetic. DecodeSQLDate and EncodeSQLDate keep the
-// client's own civil-date formulas (day 0 = 17 November 1858); everything
-// else goes through the platform's date-time values.
+// Server date and time arithmetic. DecodeSQLDate keeps the client's own
+// civil-date formulas (day 0 = 17 November 1858); a date is stored as the
+// platform's day count moved to the server's day 0, which those formulas
+// give for every day of the platform's calendar. Everything else goes
+// through the platform's date-time values.
 #include "XoQuzDateTime.h"
 
 #include <cmath>
@@ -50,18 +52,23 @@ int32_t SQLDateToDay(int32_t Date) {
   return k * 365 + k / 4 - k / 100 + k / 400 + dayOfYear - 693594;
 }
 
-int32_t EncodeSQLDate(double DateTime) {
-  int year = 0, month = 0, day = 0;
-  DecodeDate(DateTime, year, month, day);
-  if (month < 3) {
-    month += 9;
-    year -= 1;
-  } else {
-    month -= 3;
-  }
-  return (153 * month + 2) / 5 + (146097 * (year / 100)) / 4 + (1461 * (year % 100)) / 4 + day -
-         678882;
+namespace {
+
+// The platform's day 0 (30 December 1899) is the server's day 15018. Over the
+// platform's date range, the server's civil-date formula applied to a day's
+// year, month and day gives exactly that day plus this offset, so a value
+// is stored without decoding its date.
+constexpr int32_t kServerDayOfPlatformDay0 = 15018;
+
+int32_t ServerDateOfDay(int32_t Day) {
+  if (Day < kMinDateTimeDay || Day > kMaxDateTimeDay)
+    throw EConvertError("Invalid argument to date decode");
+  return Day + kServerDayOfPlatformDay0;
 }
+
+}  // namespace
+
+int32_t EncodeSQLDate(double DateTime) { return ServerDateOfDay(DateTimeDay(DateTime)); }
 
 double DecodeTimeStamp(const TServerTimeStamp& TimeStamp) {
   const double day = SQLDateToDateTime(TimeStamp.Date);
@@ -78,14 +85,14 @@ TServerTimeStamp EncodeTimeStamp(double DateTime) {
     day += 1;
   }
   TServerTimeStamp ts;
-  ts.Date = EncodeSQLDate(day);
+  ts.Date = ServerDateOfDay(day);
   ts.Time = static_cast<uint32_t>(units);
   return ts;
 }
 
-TServerTimeStamp DayToTimeStamp(int32_t Day) { return {EncodeSQLDate(Day), 0}; }
+TServerTimeStamp DayToTimeStamp(int32_t Day) { return {ServerDateOfDay(Day), 0}; }
 
-TServerTimeStamp TimeToTimeStamp(uint32_t Time) { return {EncodeSQLDate(0), Time}; }
+TServerTimeStamp TimeToTimeStamp(uint32_t Time) { return {ServerDateOfDay(0), Time}; }
 
 void DecodeSQLTime(uint32_t Time, uint16_t& Hour, uint16_t& Minute, uint16_t& Second,
                    uint32_t& Milliseconds) {

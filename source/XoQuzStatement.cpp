@@ -249,13 +249,21 @@ void TXoQuzStatement::EnterExecuted() {
   if (!result_) EnterPrepared();
   // Executing anew: an open cursor would be refused ("Attempt to reopen an
   // open cursor"), and the refusal would cost the transaction its work.
-  if (state_ == ssExecuted) CloseCursor();
+  if (state_ == ssExecuted && HasCursor()) CloseCursor();
   std::unique_lock guard(*this);
   // Another thread's transaction end or lost-connection teardown may have
   // closed the statement since the climb: nothing is left to execute.
   if (!result_ || st_handle_ == 0) {
     guard.unlock();
     throw Exception(ClosedMessage());
+  }
+  if (state_ == ssExecuted) {
+    // No server cursor to close (an INSERT run again, row after row): what
+    // the last execution left goes under this hold, as CloseCursor would
+    // drop it under one of its own.
+    DropCarriedBlob();
+    result_->ClearStoredRows();
+    state_ = ssPrepared;
   }
   try {
     if (statement_kind_ == stExecProcedure)

@@ -199,7 +199,11 @@ class TXoQuzStatement : public TXoQuzComponent, public TXoQuzBoundStatement {
   // Drops every link to the transaction without server calls.
   void Unbind() noexcept;
 
-  TStatementState state_ = ssIdle;
+  // Written under the statement's lock or by a close; atomic because a close
+  // may come from another thread (a transaction end, a disconnect, the
+  // teardown of a lost connection) while the owner reads it without a lock.
+  // Closes only move it down, each step after its own work.
+  std::atomic<TStatementState> state_{ssIdle};
   TXoQuzTransaction* transaction_ = nullptr;
   TXoQuzDataBase* database_ = nullptr;
   isc_handle st_handle_ = 0;

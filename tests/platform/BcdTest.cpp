@@ -134,6 +134,52 @@ TEST(CurrencyBcd, FourPlacesEachWay) {
     EXPECT_THROW(BcdToCurrency(StrToBcd(over)), EConvertError) << over;
 }
 
+// Records of up to 18 digits in ten-thousandths take a short path of their
+// own; the values on both sides of that length, the rounding digit and the
+// malformed records must come out as on the long one.
+TEST(CurrencyBcd, ShortAndLongRecordsGiveTheSameValuesAndRefusals) {
+  struct Back {
+    const char* text;
+    int64_t currency;
+  };
+  const Back back[] = {
+      {"99999999999999.9999", 999999999999999999},  // 18 digits: short path
+      {"-99999999999999.9999", -999999999999999999},
+      {"100000000000000", 1000000000000000000},       // 19 digits: long path
+      {"99999999999999.99995", 1000000000000000000},  // rounds over the edge
+      {"12345678901234.56785", 123456789012345679},
+      {"-12345678901234.56784", -123456789012345678},
+      {"0.0001", 1},
+      {"-0.00004", 0},
+      {"12.5", 125000},
+  };
+  for (const Back& b : back) {
+    SCOPED_TRACE(b.text);
+    EXPECT_EQ(BcdToCurrency(StrToBcd(b.text)), b.currency);
+  }
+  auto message = [](const TBcd& bcd) {
+    try {
+      BcdToCurrency(bcd);
+    } catch (const EConvertError& e) {
+      return std::string(e.what());
+    }
+    return std::string("accepted");
+  };
+  TBcd short_bad = StrToBcd("12.34");
+  short_bad.Fraction[1] = 0x3B;  // a kept digit that is no digit
+  TBcd dropped_bad = StrToBcd("1.234567");
+  dropped_bad.Fraction[2] = 0x5F;  // the sixth place: checked, though not kept
+  TBcd long_bad = StrToBcd("1234567890123456.78");
+  long_bad.Fraction[2] = 0xC0;
+  TBcd no_digits;
+  TBcd places_over = StrToBcd("1.5");
+  places_over.SignSpecialPlaces = 3;  // more places than digits
+  for (const TBcd* bad : {&short_bad, &dropped_bad, &long_bad, &no_digits, &places_over}) {
+    SCOPED_TRACE(Describe(*bad));
+    EXPECT_EQ(message(*bad), "Invalid BCD value");
+  }
+}
+
 // The text path ScaledIntegerToBcd replaces, kept as the reference: the exact
 // text of the scaled integer, fraction's trailing zeros dropped, read back by
 // StrToBcd.
