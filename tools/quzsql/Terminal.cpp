@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -91,11 +92,24 @@ std::optional<std::string> TLineReader::ReadLine(const std::string& prompt) {
   TakeInterrupt();
 #if defined(QUZ_HAVE_READLINE)
   line_done = false;
+  // SIGINT is let in only while the poll waits (ppoll swaps the masks at
+  // once): a Ctrl-C that came between the look at the flag and the wait
+  // would otherwise leave the poll waiting for a key, the typed keys being
+  // flushed by the terminal with the signal.
+  sigset_t sigint;
+  sigset_t waiting;  // the mask the poll waits under: the caller's
+  sigemptyset(&sigint);
+  sigaddset(&sigint, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &sigint, &waiting);
+  struct TRestoreMask {
+    const sigset_t& mask;
+    ~TRestoreMask() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+  } restore{waiting};
   rl_callback_handler_install(prompt.c_str(), OnLine);
   while (!line_done) {
     pollfd input = {STDIN_FILENO, POLLIN, 0};
-    const int ready = poll(&input, 1, -1);
-    if (TakeInterrupt()) {
+    const int ready = TakeInterrupt() ? -2 : ppoll(&input, 1, nullptr, &waiting);
+    if (ready == -2 || (ready < 0 && errno == EINTR && TakeInterrupt())) {
       // Ctrl-C: the typed line goes, a fresh prompt comes.
       rl_free_line_state();
       rl_replace_line("", 0);
