@@ -523,8 +523,10 @@ bool WineRegFile::HasOwnEntry(std::string_view path) const { return Find(path) !
 std::optional<RegValue> WineRegFile::Read(std::string_view key, std::string_view name) const {
   const Key* k = Find(key);
   if (k == nullptr) return std::nullopt;
-  for (const Item& item : k->items) {
-    if (item.kind == Item::Kind::kValue && SameName(item.name, name)) return item.value;
+  // A name given twice in one key (Wine writes none such) is the last one,
+  // as Wine loads it.
+  for (auto item = k->items.rbegin(); item != k->items.rend(); ++item) {
+    if (item->kind == Item::Kind::kValue && SameName(item->name, name)) return item->value;
   }
   return std::nullopt;
 }
@@ -546,13 +548,22 @@ void WineRegFile::Write(std::string_view key, std::string_view name, const RegVa
   Key& k = FindOrCreate(key, now);
   k.dirty = true;
   k.mtime = now;
-  for (Item& item : k.items) {
-    if (item.kind == Item::Kind::kValue && SameName(item.name, name)) {
+  bool replaced = false;
+  for (size_t j = 0; j < k.items.size();) {
+    Item& item = k.items[j];
+    if (item.kind != Item::Kind::kValue || !SameName(item.name, name)) {
+      ++j;
+    } else if (!replaced) {
       item.value = value;
       item.raw.clear();
-      return;
+      replaced = true;
+      ++j;
+    } else {
+      // A second line of the same name would hide the value written.
+      k.items.erase(k.items.begin() + static_cast<long>(j));
     }
   }
+  if (replaced) return;
   // Wine keeps a key's values sorted by name, ignoring case; a new value goes
   // where Wine itself would put it, ahead of the key's trailing blank lines.
   Item item;
@@ -574,15 +585,21 @@ void WineRegFile::Write(std::string_view key, std::string_view name, const RegVa
 bool WineRegFile::DeleteValue(std::string_view key, std::string_view name, int64_t now) {
   Key* k = Find(key);
   if (k == nullptr) return false;
-  for (size_t j = 0; j < k->items.size(); ++j) {
+  // Every line of the name goes: one left behind would still be read.
+  bool removed = false;
+  for (size_t j = 0; j < k->items.size();) {
     if (k->items[j].kind == Item::Kind::kValue && SameName(k->items[j].name, name)) {
       k->items.erase(k->items.begin() + static_cast<long>(j));
-      k->dirty = true;
-      k->mtime = now;
-      return true;
+      removed = true;
+    } else {
+      ++j;
     }
   }
-  return false;
+  if (removed) {
+    k->dirty = true;
+    k->mtime = now;
+  }
+  return removed;
 }
 
 // ---- the prefix's registry --------------------------------------------------

@@ -139,6 +139,19 @@ TEST(WineRegFile, ValueWrittenAfterALastLineWithoutLineBreakStartsItsOwnLine) {
   EXPECT_EQ(again.Read("A", "n"), RegValue::String("v")) << file.Text();
 }
 
+TEST(WineRegFile, ANameGivenTwiceReadsAsTheLastAndEditsTakeEveryLine) {
+  const std::string text =
+      "WINE REGISTRY Version 2\n[sz] 1\n\"Flags\"=dword:00000001\n\"Flags\"=dword:00000002\n";
+  WineRegFile file = WineRegFile::Parse(text);
+  EXPECT_EQ(file.Read("sz", "Flags"), RegValue::Dword(2));  // as Wine loads it
+  file.Write("sz", "flags", RegValue::Dword(3), 1700000000);
+  EXPECT_EQ(WineRegFile::Parse(file.Text()).Read("sz", "Flags"), RegValue::Dword(3));
+  EXPECT_EQ(file.ValueNames("sz").size(), 1u);
+  WineRegFile twice = WineRegFile::Parse(text);
+  EXPECT_TRUE(twice.DeleteValue("sz", "Flags", 1700000000));
+  EXPECT_FALSE(WineRegFile::Parse(twice.Text()).Read("sz", "Flags").has_value());
+}
+
 TEST(WineRegFile, NewKeyIsAppendedAsItsOwnBlockWithTimes) {
   WineRegFile file = WineRegFile::Parse(kSystem);
   file.Write("Software\\Borland\\BDS\\4.0\\DBExpress", "Driver Registry File",
