@@ -675,6 +675,10 @@ TEST_F(QuzsqlTool, CtrlCStopsAFetchAndClearsThePromptButKeepsTheConnection) {
   tty.Type("select 1\n");
   ASSERT_TRUE(tty.WaitFor("CON> ")) << tty.Shown();
   tty.Type("from nowhere");
+  // The key comes after the text is on the screen, as a person presses it.
+  // (A Ctrl-C in the instant between the prompt seeing input and reading it
+  // makes the terminal flush that input; the read then waits for a key.)
+  ASSERT_TRUE(tty.WaitFor("nowhere")) << tty.Shown();
   tty.CtrlC();
   ASSERT_TRUE(tty.WaitFor("^C")) << tty.Shown();
   ASSERT_TRUE(tty.WaitFor("SQL> ")) << tty.Shown();
@@ -683,8 +687,7 @@ TEST_F(QuzsqlTool, CtrlCStopsAFetchAndClearsThePromptButKeepsTheConnection) {
   tty.Type("\\q\n");
   tty.Wait();
   EXPECT_THAT(tty.Shown(), Not(HasSubstr("invalid database handle")));
-  // The dropped statement never ran (its text may have been echoed before
-  // the key came, on a busy machine; the server would have refused it).
+  // The dropped statement never ran (the server would have refused it).
   EXPECT_THAT(tty.Shown(), Not(HasSubstr("NOWHERE")));
   EXPECT_THAT(tty.Shown(), Not(HasSubstr("Table unknown")));
   // The same connection answered all three times; the fetch wrote its rows
