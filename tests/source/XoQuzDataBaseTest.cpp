@@ -10,6 +10,7 @@
 
 #include "ComponentFixture.h"
 #include "Exception.h"
+#include "ServedFixture.h"
 #include "TestServer.h"
 #include "XoQuz.h"
 #include "XoQuzLib.h"
@@ -392,27 +393,16 @@ TEST(DataBaseConnect, DestroyingAConnectedDatabaseCommitsItsTransactionsAndDetac
 
 // ---- over the network ------------------------------------------------------------
 
-class ServedDataBase : public ::testing::Test {
+// The served fixture, with the password left to the test (a wrong one is
+// refused) and the connection made by the test itself.
+class ServedDataBase : public testing::ServedTableT {
  protected:
-  void SetUp() override {
-    QUZ_NEEDS_ATTACHMENT();
-    server_.Start();
-    path_ = server_.DataFolder() + "/served.fdb";
-    test::CreateDatabaseFile(path_);
-    test::RunScript(
-        server_.ConnectionString(path_), "CREATE TABLE T (A INTEGER);\nCOMMIT;\n",
-        test::IsqlOptions().WithLogin(test::TestServer::User(), test::TestServer::Password()));
-  }
-
   void UseServer(TXoQuzDataBase& db, const std::string& password) {
     db.SetLibraryName(testing::ClientLibraryPath());
     db.SetDatabaseName(server_.ConnectionString(path_));
     db.SetUserName(test::TestServer::User());
     db.SetPassWord(password);
   }
-
-  test::TestServer server_;
-  std::string path_;
 };
 
 TEST_F(ServedDataBase, WrongPasswordIsRefusedWithTheServersMessageThatNeverShowsThePassword) {
