@@ -14,6 +14,7 @@
 #include "Format.h"
 #include "XoQuzDateTime.h"
 #include "XoQuzErrors.h"
+#include "XoQuzSQLResult.h"
 #include "XoQuzStatement.h"
 
 namespace quz {
@@ -192,13 +193,17 @@ void TBlobReader::operator()(uint16_t index, void* buffer) const {
   call_(context_, index, buffer);
 }
 
-bool ReadValue(const TSQLDA& area, uint16_t index, void* value, TBlobReader read_blob) {
-  const XSQLVAR& var = VarOf(area, index);
+namespace {
+
+// The value read of a checked index whose type the caller knows. The getters
+// of the area run only for the rare types and for a column without a value
+// block, where they give their empty values. Inlined into its two callers:
+// a separate frame per value is a fair part of a value's cost.
+[[gnu::always_inline]] inline bool ReadCheckedValue(const TSQLDA& area, uint16_t index,
+                                                    TMetaFieldType type, void* value,
+                                                    TBlobReader read_blob) {
+  const XSQLVAR& var = (&area.GetXSQLDA()->sqlvar[0])[index];
   if (IndicatorNull(var)) return true;
-  // A result area answers the type it laid its row out for; the getters
-  // below run only for the rare types and for a column without a value
-  // block, where they give their empty values.
-  const TMetaFieldType type = area.GetFieldType(index);
   const char* data = var.sqldata;
   switch (type) {
     case mftNumeric:
@@ -207,7 +212,7 @@ bool ReadValue(const TSQLDA& area, uint16_t index, void* value, TBlobReader read
       break;
     case mftChar:
     case mftVarchar:
-      PutText(value, area.RawTextView(index));
+      PutText(value, DescriptorText(var));
       break;
     case mftSmallint:
       PutHostValue<int16_t>(value, data != nullptr ? TakeHostValue<int16_t>(data) : int16_t{0});
@@ -251,6 +256,19 @@ bool ReadValue(const TSQLDA& area, uint16_t index, void* value, TBlobReader read
       throw Exception(msg::kUnexpectedError);
   }
   return false;
+}
+
+}  // namespace
+
+bool ReadValue(const TSQLDA& area, uint16_t index, void* value, TBlobReader read_blob) {
+  area.CheckIndex(index);
+  return ReadCheckedValue(area, index, area.GetFieldType(index), value, read_blob);
+}
+
+bool ReadResultValue(const TSQLResult& area, uint16_t index, void* value, TBlobReader read_blob) {
+  area.CheckIndex(index);
+  // The type the area laid its row out for, without the virtual call.
+  return ReadCheckedValue(area, index, area.CheckedFieldType(index), value, read_blob);
 }
 
 }  // namespace dbxcolumn
@@ -374,11 +392,11 @@ SQLResult TQuzDbxCursor::next() {
 }
 
 SQLResult TQuzDbxCursor::getValue(uint16_t column, void* value, int32_t* is_blank) {
-  uint16_t index;
-  const TSQLDA& area = Area(column, index);
   TXoQuzStatement& statement = Statement();
+  // Column 0 becomes 65535, which the area's range check refuses.
+  const auto index = static_cast<uint16_t>(column - 1);
   auto read_blob = [&statement](uint16_t i, void* buffer) { statement.ReadBlobInto(i, buffer); };
-  const bool blank = dbxcolumn::ReadValue(area, index, value, read_blob);
+  const bool blank = dbxcolumn::ReadResultValue(statement.CurrentResult(), index, value, read_blob);
   *is_blank = DbxBool(blank);
   return DBXERR_NONE;
 }

@@ -19,6 +19,7 @@ namespace quz {
 
 class TQuzDbxCommand;
 class TXoQuzStatement;
+class TSQLResult;
 struct TBcd;
 
 namespace msg {
@@ -89,6 +90,9 @@ class TBlobReader {
 // the column was null. "Unexpected error." for a type without a value form.
 // Values are copied from the area's value block straight into Value.
 bool ReadValue(const TSQLDA& area, uint16_t index, void* value, TBlobReader read_blob);
+// ReadValue of a statement's result area: the column's type is the one the
+// area laid its row out for, read without a virtual call.
+bool ReadResultValue(const TSQLResult& area, uint16_t index, void* value, TBlobReader read_blob);
 
 }  // namespace dbxcolumn
 

@@ -2,6 +2,7 @@
 // Bcd.h so that equal values written the same way give equal bytes.
 #include "Bcd.h"
 
+#include <bit>
 #include <cstring>
 
 #include "Convert.h"
@@ -137,11 +138,32 @@ constexpr auto kPackedPairs = [] {
   return table;
 }();
 
-// Decimal digits of a nonzero magnitude (1..20).
+// Decimal digits of a nonzero magnitude (1..20), from its bit width: 1233 /
+// 4096 is just above log10(2), so the estimate is the count or one short,
+// and one look at the power of ten decides.
 int DigitCount(uint64_t magnitude) {
-  int count = 1;
-  for (uint64_t limit = 10; count < 20 && magnitude >= limit; limit *= 10) ++count;
-  return count;
+  static constexpr uint64_t kPowers[20] = {1ULL,
+                                           10ULL,
+                                           100ULL,
+                                           1000ULL,
+                                           10000ULL,
+                                           100000ULL,
+                                           1000000ULL,
+                                           10000000ULL,
+                                           100000000ULL,
+                                           1000000000ULL,
+                                           10000000000ULL,
+                                           100000000000ULL,
+                                           1000000000000ULL,
+                                           10000000000000ULL,
+                                           100000000000000ULL,
+                                           1000000000000000ULL,
+                                           10000000000000000ULL,
+                                           100000000000000000ULL,
+                                           1000000000000000000ULL,
+                                           10000000000000000000ULL};
+  const int estimate = (std::bit_width(magnitude) * 1233) >> 12;
+  return estimate + (estimate < 20 && magnitude >= kPowers[estimate] ? 1 : 0);
 }
 
 }  // namespace

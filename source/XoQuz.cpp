@@ -64,51 +64,34 @@ bool FindCharacterSet(const std::string& name, TCharacterSet& set) {
 
 // ---- TXoQuzComponent ----------------------------------------------------------
 
+#if defined(__GNUC__) && !defined(_WIN32)
+__thread TXoQuzComponent::TThreadLocks TXoQuzComponent::thread_locks_ = {0, false};
+#else
+thread_local TXoQuzComponent::TThreadLocks TXoQuzComponent::thread_locks_ = {0, false};
+#endif
+
 namespace {
 
-// The component locks this thread holds through Lock, and the databases whose
-// lost connection it noted while holding some: their teardowns wait until it
-// holds none, since a teardown takes statement locks, which come first.
-//
-// The count and the flag are read and written a few times per fetched row:
-// they are plain words in the static TLS block (initial-exec), one load off
-// the thread pointer each, not a __tls_get_addr call as a shared library's
-// thread_local costs by default. The list (which has a destructor and so a
-// guarded first use) is touched only when the flag says it holds something.
-struct TThreadLocks {
-  int Held;
-  bool Pending;
-};
-#if defined(__GNUC__) && !defined(_WIN32)
-__attribute__((tls_model("initial-exec")))
-#endif
-thread_local TThreadLocks t_locks = {0, false};
+// The databases whose lost connection this thread noted while holding
+// component locks: their teardowns wait until it holds none, since a
+// teardown takes statement locks, which come first. The list (which has a
+// destructor and so a guarded first use) is touched only when the thread's
+// Pending flag says it holds something.
 thread_local std::vector<TXoQuzDataBase*> t_pending_teardowns;
 
-void RunPendingTeardowns() noexcept {
+}  // namespace
+
+void TXoQuzComponent::RunPendingTeardowns() noexcept {
   // A teardown takes and releases locks itself and may note another loss.
   while (!t_pending_teardowns.empty()) {
     TXoQuzDataBase* database = t_pending_teardowns.back();
     t_pending_teardowns.pop_back();
     database->TearDownLostConnection();
   }
-  t_locks.Pending = false;
+  thread_locks_.Pending = false;
 }
 
-}  // namespace
-
-int TXoQuzComponent::HeldLocks() noexcept { return t_locks.Held; }
-
-void TXoQuzComponent::EnterOwnLock() {
-  ComponentLock.Enter();
-  ++t_locks.Held;
-}
-
-void TXoQuzComponent::LeaveOwnLock() noexcept {
-  ComponentLock.Leave();
-  TThreadLocks& locks = t_locks;
-  if (--locks.Held == 0 && locks.Pending) RunPendingTeardowns();
-}
+int TXoQuzComponent::HeldLocks() noexcept { return thread_locks_.Held; }
 
 // ---- TXoQuzDataBase -----------------------------------------------------------
 
@@ -141,7 +124,7 @@ TXoQuzDataBase::~TXoQuzDataBase() {
   library_->OnConnectionLost = nullptr;
   lost_serial_ = 0;
   std::erase(t_pending_teardowns, this);
-  t_locks.Pending = !t_pending_teardowns.empty();
+  thread_locks_.Pending = !t_pending_teardowns.empty();
   if (db_handle_ != 0) {
     // The disconnect failed (a transaction refused to end); now that no
     // transaction is left, detach without asking anyone.
@@ -335,7 +318,7 @@ void TXoQuzDataBase::HandleConnectionLost(TQuzLibrary& /*library*/) {
   } else if (std::find(t_pending_teardowns.begin(), t_pending_teardowns.end(), this) ==
              t_pending_teardowns.end()) {
     t_pending_teardowns.push_back(this);
-    t_locks.Pending = true;
+    thread_locks_.Pending = true;
   }
 }
 

@@ -134,11 +134,39 @@ class TXoQuzComponent : public TComponent {
 
  protected:
   // The own lock, counted for this thread; overrides of Lock and Unlock take
-  // it through these.
-  void EnterOwnLock();
-  void LeaveOwnLock() noexcept;
+  // it through these. Inline: a fetched row takes three of them.
+  void EnterOwnLock() {
+    ComponentLock.Enter();
+    ++thread_locks_.Held;
+  }
+  void LeaveOwnLock() noexcept {
+    ComponentLock.Leave();
+    TThreadLocks& locks = thread_locks_;
+    if (--locks.Held == 0 && locks.Pending) RunPendingTeardowns();
+  }
 
   TCriticalSection ComponentLock;
+
+ private:
+  friend class TXoQuzDataBase;
+
+  // Per thread: the component locks held through Lock, and whether this
+  // thread noted lost connections whose teardowns wait for the count to fall
+  // to 0. Plain words in the static TLS block (initial-exec, no dynamic
+  // initialisation: one load off the thread pointer, neither a
+  // __tls_get_addr call nor a thread_local wrapper), read and written a few
+  // times per fetched row.
+  struct TThreadLocks {
+    int Held;
+    bool Pending;
+  };
+#if defined(__GNUC__) && !defined(_WIN32)
+  static __thread TThreadLocks thread_locks_ __attribute__((tls_model("initial-exec")));
+#else
+  static thread_local TThreadLocks thread_locks_;
+#endif
+  // Runs the teardowns this thread noted, now that it holds no lock.
+  static void RunPendingTeardowns() noexcept;
 };
 
 // What a transaction needs of a statement bound to it. The statement

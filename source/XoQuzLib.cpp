@@ -246,8 +246,7 @@ EQuzErrorClass TQuzLibrary::ClassForStatus(ISC_STATUS status) {
   return kFacilityClasses[facility];
 }
 
-void TQuzLibrary::CheckStatus(ISC_STATUS status) {
-  // The status words are as wide as the client's, but the codes are 32-bit.
+void TQuzLibrary::CheckFailedStatus(ISC_STATUS status) {
   const uint32_t code = static_cast<uint32_t>(status);
   if (code == 0 || !RaiseOnFailure || (code >> 30) != 0) return;
   if (quiet_thread_.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
@@ -284,16 +283,10 @@ void TQuzLibrary::CheckStatus(ISC_STATUS status) {
   error_class->Raise(*error);
 }
 
-void TQuzLibrary::Lock() {
-  TQuzBaseLibrary::Lock();
-  ++lock_depth_;
-}
-
-void TQuzLibrary::Unlock() {
-  const bool notify = --lock_depth_ == 0 && loss_pending_;
-  if (notify) loss_pending_ = false;
+void TQuzLibrary::UnlockReportingLoss() noexcept {
+  loss_pending_ = false;
   TQuzBaseLibrary::Unlock();
-  if (!notify || !OnConnectionLost) return;
+  if (!OnConnectionLost) return;
   // Often called while the network error unwinds: nothing may escape.
   try {
     OnConnectionLost(*this);

@@ -195,8 +195,14 @@ class TQuzLibrary : public TQuzBaseLibrary {
 
   // The library lock, counted so that the handler above can wait for the
   // outermost release. Every operation takes it; hides the base's pair.
-  void Lock();
-  void Unlock();
+  void Lock() {
+    TQuzBaseLibrary::Lock();
+    ++lock_depth_;
+  }
+  void Unlock() {
+    if (--lock_depth_ == 0 && loss_pending_) return UnlockReportingLoss();
+    TQuzBaseLibrary::Unlock();
+  }
   void lock() { Lock(); }
   void unlock() { Unlock(); }
   // Picks the class raised for the user-defined exception `number`; the class
@@ -206,7 +212,10 @@ class TQuzLibrary : public TQuzBaseLibrary {
   // Raises the exception that `status` (the result of a client call whose
   // vector is StatusVector) stands for; returns for success, for warnings and
   // while RaiseOnFailure is false.
-  void CheckStatus(ISC_STATUS status);
+  void CheckStatus(ISC_STATUS status) {
+    // The status words are as wide as the client's, but the codes are 32-bit.
+    if (static_cast<uint32_t>(status) != 0) CheckFailedStatus(status);
+  }
   // The client's SQLCODE for StatusVector.
   int32_t StatusSqlCode();
   // The client's SQLSTATE for StatusVector: five characters, or empty when
@@ -318,6 +327,12 @@ class TQuzLibrary : public TQuzBaseLibrary {
   // The thread whose failures are not raised (TQuietFailures); none by default.
   std::atomic<std::thread::id> quiet_thread_{};
   // Both change only under the library lock.
+  // The outermost Unlock after a loss was noted: releases, then fires
+  // OnConnectionLost.
+  void UnlockReportingLoss() noexcept;
+  // CheckStatus of a nonzero status.
+  void CheckFailedStatus(ISC_STATUS status);
+
   int lock_depth_ = 0;
   bool loss_pending_ = false;
 };

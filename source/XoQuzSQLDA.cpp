@@ -144,20 +144,8 @@ bool TSQLDA::IsBlob(uint16_t Index) const {
 namespace {
 
 // The bytes RawText gives, viewed in the column's value block.
-std::string_view TextOf(const XSQLVAR& v) {
-  if (v.sqldata == nullptr || v.sqllen <= 0) return {};
-  if ((v.sqltype & ~1) == SQL_VARYING) {
-    // The count never reaches past the declared length.
-    int32_t count = Load<int16_t>(v.sqldata);
-    if (count < 0) count = 0;
-    if (count > v.sqllen) count = v.sqllen;
-    return std::string_view(v.sqldata + 2, static_cast<size_t>(count));
-  }
-  return std::string_view(v.sqldata, static_cast<size_t>(v.sqllen));
-}
-
 std::u16string WideTextOf(const XSQLVAR& v) {
-  const std::string_view bytes = TextOf(v);
+  const std::string_view bytes = DescriptorText(v);
   std::u16string out(bytes.size() / 2, u'\0');
   if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 2);
   return out;
@@ -167,12 +155,12 @@ std::u16string WideTextOf(const XSQLVAR& v) {
 
 std::string TSQLDA::RawText(uint16_t Index) const {
   CheckIndex(Index);
-  return std::string(TextOf(Var(Index)));
+  return std::string(DescriptorText(Var(Index)));
 }
 
 std::string_view TSQLDA::RawTextView(uint16_t Index) const {
   CheckIndex(Index);
-  return TextOf(Var(Index));
+  return DescriptorText(Var(Index));
 }
 
 std::u16string TSQLDA::RawWideText(uint16_t Index) const {
@@ -217,8 +205,8 @@ int64_t IntegerValue(const XSQLVAR& v, TIntKind kind) {
   switch (type) {
     case SQL_VARYING:
     case SQL_TEXT:
-      if (kind == TIntKind::Date) return TruncToInt64(StrToDate(TextOf(v)));
-      return StrToInt(TextOf(v));
+      if (kind == TIntKind::Date) return TruncToInt64(StrToDate(DescriptorText(v)));
+      return StrToInt(DescriptorText(v));
     case SQL_DOUBLE:
       return TruncToInt64(Load<double>(v.sqldata));
     case SQL_FLOAT:
@@ -271,7 +259,7 @@ double DoubleOf(const XSQLVAR& v) {
   switch (type) {
     case SQL_VARYING:
     case SQL_TEXT:
-      return StrToFloat(TextOf(v));
+      return StrToFloat(DescriptorText(v));
     case SQL_DOUBLE:
       return Load<double>(v.sqldata);
     case SQL_FLOAT:
@@ -361,7 +349,7 @@ bool TSQLDA::GetAsBoolean(uint16_t Index) const {
   switch (type) {
     case SQL_VARYING:
     case SQL_TEXT:
-      return StrToInt(TextOf(v)) != 0;
+      return StrToInt(DescriptorText(v)) != 0;
     case SQL_DOUBLE:
       return std::trunc(Load<double>(v.sqldata)) != 0;
     case SQL_FLOAT:
@@ -413,7 +401,7 @@ std::string StringOf(const XSQLVAR& v) {
   switch (type) {
     case SQL_VARYING:
     case SQL_TEXT:
-      return std::string(TextOf(v));
+      return std::string(DescriptorText(v));
     case SQL_DOUBLE:
       return FloatToStr(Load<double>(v.sqldata));
     case SQL_FLOAT:
@@ -468,7 +456,7 @@ TVariant TSQLDA::GetAsVariant(uint16_t Index) const {
   switch (type) {
     case SQL_VARYING:
     case SQL_TEXT:
-      return std::string(TextOf(v));
+      return std::string(DescriptorText(v));
     case SQL_DOUBLE:
       return Load<double>(v.sqldata);
     case SQL_FLOAT:

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,20 @@ int64_t ScaleFactorOf(int16_t scale);
 
 // Server type code to TMetaFieldType (negative scale wins over the type).
 TMetaFieldType FieldTypeOf(int16_t sqltype, int16_t sqlscale);
+
+// The text of a text descriptor's value block: VARYING the counted bytes
+// (the count clamped to the declared length), TEXT all sqllen bytes, blanks
+// kept; empty without a block.
+inline std::string_view DescriptorText(const XSQLVAR& v) {
+  if (v.sqldata == nullptr || v.sqllen <= 0) return {};
+  if ((v.sqltype & ~1) == SQL_VARYING) {
+    int16_t stored = 0;
+    std::memcpy(&stored, v.sqldata, sizeof stored);
+    const int32_t count = stored < 0 ? 0 : stored > v.sqllen ? v.sqllen : stored;
+    return std::string_view(v.sqldata + 2, static_cast<size_t>(count));
+  }
+  return std::string_view(v.sqldata, static_cast<size_t>(v.sqllen));
+}
 
 class TSQLDA {
  public:

@@ -213,12 +213,6 @@ void TSQLResult::SelectStoredRow(int32_t Index) {
   FCurrentRow = Index;
 }
 
-int32_t TSQLResult::StoredRowCount() const {
-  return FPool == nullptr ? 0 : static_cast<int32_t>(FPool->Count());
-}
-
-int32_t TSQLResult::CurrentRow() const { return FPool == nullptr ? -1 : FCurrentRow; }
-
 void TSQLResult::FreeRowBlobs(int32_t Row) {
   if (Row < 0 || Row >= StoredRowCount()) ListIndexError(Row);
   char* row = FPool->Items(static_cast<size_t>(Row));
@@ -331,8 +325,7 @@ std::u16string TSQLResult::GetAsWideString(uint16_t Index) const {
 
 TMetaFieldType TSQLResult::GetFieldType(uint16_t Index) const {
   CheckIndex(Index);
-  if (Index < FColumnTypes.size()) return FColumnTypes[Index];
-  return FieldTypeOf(Var(Index).sqltype, Var(Index).sqlscale);
+  return CheckedFieldType(Index);
 }
 
 TVariant TSQLResult::GetAsVariant(uint16_t Index) const {

@@ -68,8 +68,10 @@ class TSQLResult : public TSQLDA {
   void StoreCurrentRow();
   void ClearStoredRows();
   void SelectStoredRow(int32_t Index);
-  int32_t StoredRowCount() const;
-  int32_t CurrentRow() const;
+  int32_t StoredRowCount() const {
+    return FPool == nullptr ? 0 : static_cast<int32_t>(FPool->Count());
+  }
+  int32_t CurrentRow() const { return FPool == nullptr ? -1 : FCurrentRow; }
   bool AtEnd() const { return FAtEnd; }
   void SetAtEnd(bool Value) { FAtEnd = Value; }
 
@@ -118,6 +120,12 @@ class TSQLResult : public TSQLDA {
   // every fetched row finds it without recomputing; before a layout, and
   // after ResizeDescriptors, it is computed from the descriptor.
   TMetaFieldType GetFieldType(uint16_t Index) const override;
+  // GetFieldType of an index the caller has checked, without the virtual
+  // call: the value read of every fetched column starts with it.
+  TMetaFieldType CheckedFieldType(uint16_t Index) const {
+    if (Index < FColumnTypes.size()) return FColumnTypes[Index];
+    return FieldTypeOf(Var(Index).sqltype, Var(Index).sqlscale);
+  }
 
  private:
   void SetAreaSize(int N);

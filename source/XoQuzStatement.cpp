@@ -499,11 +499,7 @@ TStatementType TXoQuzStatement::GetStatementKind() const {
   return statement_kind_;
 }
 
-TSQLResult& TXoQuzStatement::CurrentResult() const {
-  TSQLResult* result = result_view_.load(std::memory_order_acquire);
-  if (result == nullptr) throw Exception(msg::kQueryNotOpen);
-  return *result;
-}
+void TXoQuzStatement::RaiseQueryNotOpen() { throw Exception(msg::kQueryNotOpen); }
 
 bool TXoQuzStatement::Eof() const {
   const TSQLResult* result = result_view_.load(std::memory_order_acquire);

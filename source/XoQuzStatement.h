@@ -127,8 +127,13 @@ class TXoQuzStatement : public TXoQuzComponent, public TXoQuzBoundStatement {
   // What the last prepare found; "The query must be prepared first." below
   // ssPrepared.
   TStatementType GetStatementKind() const;
-  // "Query not open." without a result area.
-  TSQLResult& CurrentResult() const;
+  // "Query not open." without a result area. Inline: every value a host
+  // reads starts here.
+  TSQLResult& CurrentResult() const {
+    TSQLResult* result = result_view_.load(std::memory_order_acquire);
+    if (result == nullptr) RaiseQueryNotOpen();
+    return *result;
+  }
   // True without a result area.
   bool Eof() const;
   // Rows the last insert, update or delete touched; 0 for other kinds.
@@ -160,6 +165,7 @@ class TXoQuzStatement : public TXoQuzComponent, public TXoQuzBoundStatement {
                                                     uint32_t buffer_chunks);
 
  private:
+  [[noreturn]] static void RaiseQueryNotOpen();
   void SQLChanged();
   // Scans the text; a refusal is kept in parse_failure_ and thrown on.
   void ParseText();
