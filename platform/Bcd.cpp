@@ -195,6 +195,14 @@ TBcd ScaledIntegerToBcd(int64_t stored, int places) {
     bcd.Fraction[byte] = static_cast<uint8_t>((magnitude % 10) << 4);
     magnitude /= 10;
   }
+  // Four digits per 64-bit division while at least five are left, then the
+  // last pairs.
+  while (magnitude >= 10000) {
+    const auto four = static_cast<uint32_t>(magnitude % 10000);
+    magnitude /= 10000;
+    bcd.Fraction[--byte] = kPackedPairs.Byte[four % 100];
+    bcd.Fraction[--byte] = kPackedPairs.Byte[four / 100];
+  }
   while (magnitude != 0) {
     bcd.Fraction[--byte] = kPackedPairs.Byte[magnitude % 100];
     magnitude /= 100;
