@@ -5,8 +5,10 @@
 // by its OnError mode when the error reaches the frame.
 #include "DbxCommand.h"
 
+#include <array>
 #include <cctype>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "Bcd.h"
@@ -40,10 +42,66 @@ std::string BcdSqlText(const TBcd& bcd) {
   return text;
 }
 
+// A BCD byte's two digits as one number, 0xFF for a nibble that is no digit.
+constexpr std::array<uint8_t, 256> kDigitPairs = [] {
+  std::array<uint8_t, 256> pairs{};
+  for (int byte = 0; byte < 256; ++byte)
+    pairs[static_cast<size_t>(byte)] = (byte >> 4) > 9 || (byte & 0x0F) > 9
+                                           ? 0xFF
+                                           : static_cast<uint8_t>((byte >> 4) * 10 + (byte & 0x0F));
+  return pairs;
+}();
+
+// The currency (ten-thousandths) of the BCD record at `record` when it has
+// at most four places and 14 integer digits (what the currency holds), read
+// two digits a byte; false for any other record, which SetParameterValue
+// takes as before (BcdToCurrency, with its failures, or the exact text).
+// Places up to four need no rounding: the result is BcdToCurrency's.
+bool SmallBcdToCurrency(const uint8_t* record, int64_t& currency) {
+  const int digits = record[offsetof(TBcd, Precision)];
+  const int places = record[offsetof(TBcd, SignSpecialPlaces)] & 0x3F;
+  if (places > 4 || digits - places > 14 || digits < 1 || places > digits) return false;
+  const uint8_t* fraction = record + offsetof(TBcd, Fraction);
+  uint64_t value = 0;
+  unsigned bad = 0;
+  const int pairs = digits / 2;
+  for (int k = 0; k < pairs; ++k) {
+    const unsigned pair = kDigitPairs[fraction[k]];
+    bad |= pair;
+    value = value * 100 + pair;
+  }
+  if (digits % 2 != 0) {
+    const unsigned high = fraction[pairs] >> 4;
+    bad |= high > 9 ? 0xFFu : 0u;
+    value = value * 10 + high;
+  }
+  // Every pair is below 100; a 0xFF marks a nibble that is no digit.
+  if ((bad & 0x80u) != 0) return false;
+  static constexpr uint64_t kToFour[5] = {10000, 1000, 100, 10, 1};
+  value *= kToFour[places];
+  currency = (record[offsetof(TBcd, SignSpecialPlaces)] & 0x80) != 0
+                 ? static_cast<int64_t>(0 - value)
+                 : static_cast<int64_t>(value);
+  return true;
+}
+
 double TimeStampToDateTime(const TSQLTimeStamp& stamp) {
   return ComposeDateTime(
       EncodeDate(stamp.year, stamp.month, stamp.day),
       EncodeTime(stamp.hour, stamp.minute, stamp.second, static_cast<int>(stamp.fractions)));
+}
+
+// The server's timestamp of a record whose time of day is valid: the day of
+// EncodeDate (which refuses an impossible date as before) and the time in
+// ten-thousandths, the value TimeStampToDateTime's float comes back to. A
+// record with an invalid time is left to TimeStampToDateTime and its message.
+bool ValidTimeStamp(const TSQLTimeStamp& stamp, TServerTimeStamp& server) {
+  if (stamp.hour > 23 || stamp.minute > 59 || stamp.second > 59 || stamp.fractions > 999)
+    return false;
+  server = DayToTimeStamp(EncodeDate(stamp.year, stamp.month, stamp.day));
+  server.Time =
+      ((stamp.hour * 60u + stamp.minute) * 60u + stamp.second) * 10000u + stamp.fractions * 10u;
+  return true;
 }
 
 }  // namespace
@@ -77,7 +135,9 @@ TQuzDbxCommand::TQuzDbxCommand(TQuzDbxConnection* connection, TXoQuzTransaction*
 
 // Freeing the statement unbinds it: with AutoRetain the transaction ends with
 // its default action when the statement still held a server statement.
-TQuzDbxCommand::~TQuzDbxCommand() = default;
+TQuzDbxCommand::~TQuzDbxCommand() {
+  if (cursor_ != nullptr) cursor_->Release();
+}
 
 std::string TQuzDbxCommand::ProcedureCallText(const std::string& name) {
   std::string upper = name;
@@ -105,7 +165,24 @@ void TQuzDbxCommand::SetText(const std::string& text) {
 
 void TQuzDbxCommand::HandOutCursor(ISQLCursor** cursor) {
   if (cursor == nullptr) throw Exception(msg::kUnexpectedError);
-  if (*cursor == nullptr) *cursor = HandOut(new TQuzDbxCursor(this));
+  if (*cursor != nullptr) return;
+  if (cursor_ != nullptr) {
+    // Ours is the only other reference while the host holds none: then no
+    // one else can take one meanwhile, and the cursor goes out again as if
+    // new (without the last error of its earlier round).
+    if (cursor_->AddRef() == 2) {
+      if (!cursor_->LastError().empty()) cursor_->SetLastError(std::string());
+      *cursor = cursor_->GetInterface();
+      return;
+    }
+    cursor_->Release();
+    cursor_->Release();
+    cursor_ = nullptr;
+  }
+  auto* fresh = new TQuzDbxCursor(this);
+  fresh->AddRef();
+  cursor_ = fresh;
+  *cursor = HandOut(fresh);
 }
 
 SQLResult TQuzDbxCommand::SetOption(TSQLCommandOption option, intptr_t value) {
@@ -179,6 +256,43 @@ SQLResult TQuzDbxCommand::setParameter(uint16_t parameter_number, uint16_t, int3
     params.SetNull(index, true);
     return DBXERR_NONE;
   }
+  // The types of a typical row in one call each; every other type, and the
+  // values these leave (a BCD beyond the currency, an invalid time), go
+  // through SetParameterValue.
+  if (value != nullptr) {
+    switch (logical_type) {
+      case fldZSTRING:
+        params.SetAsString(index, static_cast<const char*>(value));
+        return DBXERR_NONE;
+      case fldINT16:
+        params.SetAsSmallint(index, TakeHostValue<int16_t>(value));
+        return DBXERR_NONE;
+      case fldINT32:
+        params.SetAsInteger(index, TakeHostValue<int32_t>(value));
+        return DBXERR_NONE;
+      case fldBCD: {
+        int64_t currency = 0;
+        if (!SmallBcdToCurrency(static_cast<const uint8_t*>(value), currency)) break;
+        params.SetAsCurrency(index, currency);
+        return DBXERR_NONE;
+      }
+      case fldDATETIME: {
+        TServerTimeStamp server;
+        if (!ValidTimeStamp(TakeHostValue<TSQLTimeStamp>(value), server)) break;
+        params.SetAsTimeStamp(index, server);
+        return DBXERR_NONE;
+      }
+      default:
+        break;
+    }
+  }
+  SetParameterValue(index, logical_type, length, value);
+  return DBXERR_NONE;
+}
+
+void TQuzDbxCommand::SetParameterValue(uint16_t index, uint16_t logical_type, uint32_t length,
+                                       void* value) {
+  TSQLParams& params = statement_->Parameters();
   // Only an empty blob may come without a value.
   const bool bytes =
       logical_type == fldBLOB || logical_type == fldBYTES || logical_type == fldVARBYTES;
@@ -242,7 +356,6 @@ SQLResult TQuzDbxCommand::setParameter(uint16_t parameter_number, uint16_t, int3
     default:
       throw Exception(msg::kUnmanagedDatatype);
   }
-  return DBXERR_NONE;
 }
 
 SQLResult TQuzDbxCommand::getParameter(uint16_t parameter_number, uint16_t, void* value,

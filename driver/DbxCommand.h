@@ -34,6 +34,7 @@
 namespace quz {
 
 class TQuzDbxConnection;
+class TQuzDbxCursor;
 class TXoQuzStatement;
 class TXoQuzTransaction;
 
@@ -76,10 +77,18 @@ class TQuzDbxCommand final : public TQuzDbxErrorSupport,
   // names.
   std::string CommandText(const char* sql);
   void SetText(const std::string& text);
-  // Hands out a new cursor unless the variable already holds one.
+  // setParameter for the types and values its own switch leaves.
+  [[gnu::noinline]] void SetParameterValue(uint16_t index, uint16_t logical_type, uint32_t length,
+                                           void* value);
+  // Hands out a cursor unless the variable already holds one: the one the
+  // command handed out last when the host has released it, else a new one.
   void HandOutCursor(ISQLCursor** cursor);
 
   TQuzDbxConnection* connection_;
+  // The cursor handed out last, with a reference of the command's own (a
+  // cursor holds nothing of its own but its last error, so one the host has
+  // released can serve the next execute); released with the command.
+  TQuzDbxCursor* cursor_ = nullptr;
   std::unique_ptr<TXoQuzStatement> statement_;
   TMetaTreeSource tree_;
   bool stored_proc_ = false;

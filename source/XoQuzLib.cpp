@@ -545,17 +545,16 @@ void TQuzLibrary::DescribeOutput(isc_handle& stmt, uint16_t dialect, TSQLResult*
   if (result != nullptr) result->LayOutRowBuffer();
 }
 
-std::vector<bool> TQuzLibrary::DescribeBooleanInputs(isc_handle& stmt, uint16_t dialect,
-                                                     uint16_t count) {
+std::vector<XSQLVAR> TQuzLibrary::DescribeInputs(isc_handle& stmt, uint16_t dialect,
+                                                 uint16_t count) {
   std::vector<char> bytes(XSQLDA_LENGTH(std::max<uint16_t>(count, 1)), 0);
   auto* area = reinterpret_cast<XSQLDA*>(bytes.data());
   area->version = SQLDA_CURRENT_VERSION;
   area->sqln = static_cast<int16_t>(count);
   Call(isc_dsql_describe_bind(), &stmt, dialect, area);
-  std::vector<bool> booleans(count, false);
-  for (int16_t i = 0; i < std::min<int16_t>(area->sqld, area->sqln); ++i)
-    booleans[static_cast<size_t>(i)] = (area->sqlvar[i].sqltype & ~1) == SQL_FB_BOOLEAN;
-  return booleans;
+  const int16_t described = std::max<int16_t>(std::min<int16_t>(area->sqld, area->sqln), 0);
+  const XSQLVAR* first = &area->sqlvar[0];
+  return std::vector<XSQLVAR>(first, first + described);
 }
 
 void TQuzLibrary::SetCursorName(isc_handle& stmt, const std::string& name) {

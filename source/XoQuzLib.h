@@ -269,9 +269,10 @@ class TQuzLibrary : public TQuzBaseLibrary {
   bool FetchRowWithBlobs(isc_handle& db, isc_handle& tr, isc_handle& stmt, uint16_t dialect,
                          TSQLResult* result);
   void DescribeOutput(isc_handle& stmt, uint16_t dialect, TSQLResult* result);
-  // For each of the first `count` input markers of a prepared statement,
-  // whether the server wants Firebird's boolean there.
-  std::vector<bool> DescribeBooleanInputs(isc_handle& stmt, uint16_t dialect, uint16_t count);
+  // The descriptors the server gives for the first `count` input markers of
+  // a prepared statement (fewer when it has fewer), as it describes them:
+  // type, scale, length in bytes, subtype or character set.
+  std::vector<XSQLVAR> DescribeInputs(isc_handle& stmt, uint16_t dialect, uint16_t count);
   void SetCursorName(isc_handle& stmt, const std::string& name);
   // The rows an insert, update or delete touched; 0 without a client call for
   // any other kind.

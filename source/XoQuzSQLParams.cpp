@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -149,7 +150,7 @@ void TSQLParams::Clear() {
   Resize(0);
   FParamCount = 0;
   FFirstByName.clear();
-  FRoom.clear();
+  FMarkers.clear();
 }
 
 std::string TSQLParams::ParseSQL(std::string_view Sql) {
@@ -215,12 +216,20 @@ uint16_t TSQLParams::AddMarker(std::string_view Name) {
   XSQLVAR& v = Var(n);
   if (shared) {
     std::memcpy(&v, &Var(k), sizeof(XSQLVAR));
+    MarkerOf(n).Shared = true;
     return n;
   }
   int16_t* indicator = static_cast<int16_t*>(std::malloc(sizeof(int16_t)));
   if (indicator == nullptr) {
     Resize(n);
     throw std::bad_alloc();
+  }
+  try {
+    FMarkers.resize(static_cast<size_t>(FParamCount) + 2);
+  } catch (...) {
+    std::free(indicator);
+    Resize(n);
+    throw;
   }
   *indicator = -1;
   ++FParamCount;
@@ -279,6 +288,9 @@ uint16_t TSQLParams::GetFieldIndex(const std::string& Name) const {
 
 TMetaFieldType TSQLParams::GetFieldType(uint16_t Index) const {
   if (IsNull(Index) && TypeUnset(Index)) return mftNone;
+  const uint16_t id = NameId(Index);
+  if (id < FMarkers.size() && FMarkers[id].Bound != TMarker::kFixed)
+    return FieldTypeOf(FMarkers[id].FixedType, FMarkers[id].FixedScale);
   return TSQLDA::GetFieldType(Index);
 }
 
@@ -292,6 +304,7 @@ void TSQLParams::ShareWithSameName(uint16_t Index) {
     XSQLVAR& v = Var(i);
     v.sqltype = src.sqltype;
     v.sqlscale = src.sqlscale;
+    v.sqlsubtype = src.sqlsubtype;
     v.sqllen = src.sqllen;
     v.sqldata = src.sqldata;
     v.sqlind = src.sqlind;
@@ -316,18 +329,22 @@ void TSQLParams::FixParamType(uint16_t Index, int32_t Size, int16_t SqlType, int
   v.sqllen = length;
   std::free(v.sqldata);
   v.sqldata = data;
-  RoomOf(Index) = static_cast<uint32_t>(length);
+  TMarker& marker = MarkerOf(Index);
+  marker.Room = static_cast<uint32_t>(length);
+  marker.FixedType = SqlType;
+  marker.FixedScale = Scale;
+  marker.Bound = TMarker::kFixed;
   ShareWithSameName(Index);
 }
 
-uint32_t& TSQLParams::RoomOf(uint16_t Index) {
-  const uint16_t id = Load<uint16_t>(reinterpret_cast<const char*>(Book(Var(Index)) + kIdAt));
-  if (id >= FRoom.size()) FRoom.resize(static_cast<size_t>(id) + 1, 0);
-  return FRoom[id];
+inline TSQLParams::TMarker& TSQLParams::MarkerOf(uint16_t Index) {
+  // AddMarker made a record for every name id.
+  return FMarkers[Load<uint16_t>(reinterpret_cast<const char*>(Book(Var(Index)) + kIdAt))];
 }
 
 void TSQLParams::StoreText(int16_t TextType, uint16_t Index, std::string_view Text) {
   CheckIndex(Index);
+  LeaveServerType(Index);
   XSQLVAR& v = Var(Index);
   const size_t L = Text.empty() ? 1 : Text.size();
   const bool varying = (TextType & ~1) == SQL_VARYING;
@@ -374,23 +391,28 @@ void TSQLParams::SetNull(uint16_t Index, bool Value) {
   SetIndicator(Var(Index).sqlind, Value);
 }
 
-char* TSQLParams::EnsureBlock(uint16_t Index, int16_t Width) {
+char* TSQLParams::GrowBlock(uint16_t Index, int16_t Width) {
   XSQLVAR& v = Var(Index);
-  if (v.sqldata == nullptr || v.sqllen < Width) {
-    char* data = static_cast<char*>(std::realloc(v.sqldata, static_cast<size_t>(Width)));
+  uint32_t& room = RoomOf(Index);
+  // A block that already has the room (it held a wider value in the other
+  // type) is kept.
+  char* data = v.sqldata;
+  if (data == nullptr || room < static_cast<uint32_t>(Width)) {
+    data = static_cast<char*>(std::realloc(v.sqldata, static_cast<size_t>(Width)));
     if (data == nullptr) throw std::bad_alloc();
-    std::memset(data, 0, static_cast<size_t>(Width));
-    v.sqldata = data;
-    v.sqllen = Width;
-    RoomOf(Index) = static_cast<uint32_t>(Width);
-    ShareWithSameName(Index);
+    room = static_cast<uint32_t>(Width);
   }
+  std::memset(data, 0, static_cast<size_t>(Width));
+  v.sqldata = data;
+  v.sqllen = Width;
+  ShareWithSameName(Index);
   return v.sqldata;
 }
 
 void TSQLParams::SetAsQuad(uint16_t Index, const ISC_QUAD& Value) {
   CheckIndex(Index);
   FixParamType(Index, 8, SQL_QUAD | 1, 0);
+  LeaveServerType(Index);
   switch (Var(Index).sqltype & ~1) {
     case SQL_DOUBLE:
     case SQL_BLOB:
@@ -616,22 +638,382 @@ void TSQLParams::AssignText(uint16_t Index, int16_t Type, const TValue& Value) {
   SetIndicator(Var(Index).sqlind, false);
 }
 
+// ---- the server's types ---------------------------------------------------------
+
+namespace {
+
+// Character sets whose every character is one byte. Any other may take up to
+// four bytes a character (the most any of Firebird's takes), so a text is
+// held when its length is at most a quarter of the described bytes.
+bool SingleByteCharacterSet(int16_t SubType) {
+  switch (SubType & 0xFF) {
+    case 0:   // NONE
+    case 1:   // OCTETS
+    case 2:   // ASCII
+    case 21:  // ISO8859_1
+    case 51:  // WIN1250
+    case 52:  // WIN1251
+    case 53:  // WIN1252
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Eight bytes at a time, the last eight (or four) overlapping the ones
+// before; the loop stops at the first high bit.
+bool AsciiOnly(std::string_view Text) {
+  const char* p = Text.data();
+  const size_t n = Text.size();
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  if (n >= 8) {
+    for (size_t k = 0; k + 8 < n; k += 8)
+      if ((Load<uint64_t>(p + k) & kHigh) != 0) return false;
+    return (Load<uint64_t>(p + n - 8) & kHigh) == 0;
+  }
+  if (n >= 4) return ((Load<uint32_t>(p) | Load<uint32_t>(p + n - 4)) & 0x80808080u) == 0;
+  unsigned bits = 0;
+  for (size_t k = 0; k < n; ++k) bits |= static_cast<unsigned char>(p[k]);
+  return (bits & 0x80u) == 0;
+}
+
+// The block width of a described type the exact binds write; 0 for the types
+// they do not write.
+int32_t ServerWidthOf(int16_t Type, int16_t Scale, int16_t Length, int16_t SubType) {
+  const bool scale_known = Scale <= 0 && Scale >= -kMaxScale;
+  switch (Type) {
+    case SQL_SHORT:
+      return scale_known ? 2 : 0;
+    case SQL_LONG:
+      return scale_known ? 4 : 0;
+    case SQL_INT64:
+      return scale_known ? 8 : 0;
+    case SQL_VARYING:
+      return Length > 0 ? Length + 2 : 0;
+    case SQL_TEXT:
+      // A CHAR in a character set of several bytes a character, and OCTETS
+      // (padded with zeros, not blanks), keep the old way.
+      return Length > 0 && SingleByteCharacterSet(SubType) && (SubType & 0xFF) != 1 ? Length : 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void TSQLParams::MarkServerTypes(const std::vector<XSQLVAR>& Described) {
+  const uint16_t count = FieldCount();
+  FServerBooleans.assign(count, false);
+  std::vector<bool> seen(FMarkers.size(), false);
+  for (uint16_t i = 0; i < count; ++i) {
+    TMarker& marker = MarkerOf(i);
+    const uint16_t id = NameId(i);
+    int16_t type = 0, scale = 0, length = 0, subtype = 0;
+    if (i < Described.size()) {
+      const XSQLVAR& d = Described[i];
+      type = static_cast<int16_t>(d.sqltype & ~1);
+      scale = d.sqlscale;
+      length = d.sqllen;
+      subtype = d.sqlsubtype;
+      FServerBooleans[i] = type == SQL_FB_BOOLEAN;
+    }
+    const int32_t width = ServerWidthOf(type, scale, length, subtype);
+    if (!seen[id]) {
+      seen[id] = true;
+      if (marker.Bound == TMarker::kServer) marker.Bound = TMarker::kEarlierServer;
+      marker.ServerType = width > 0 ? type : 0;
+      marker.ServerScale = scale;
+      marker.ServerLength = length;
+      marker.ServerSubType = subtype;
+      marker.ServerWidth = width;
+      const bool scaled = type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64;
+      marker.IntegerFactor = scaled && width > 0 ? ScaleFactors[-scale] : 0;
+      const int shift = -scale - 4;
+      marker.CurrencyFactor = scaled && width > 0 && shift >= 0 ? ScaleFactors[shift] : 1;
+      marker.CurrencyDivisor = scaled && width > 0 && shift < 0 ? ScaleFactors[-shift] : 1;
+      const bool text = type == SQL_VARYING || type == SQL_TEXT;
+      marker.TextCapacity =
+          text && width > 0
+              ? static_cast<uint16_t>(length / (SingleByteCharacterSet(subtype) ? 1 : 4))
+              : 0;
+    } else if (marker.ServerType != type || marker.ServerScale != scale ||
+               marker.ServerLength != length || marker.ServerSubType != subtype) {
+      // One value for markers the server sees as different types: only its
+      // own conversions are right for all of them.
+      marker.ServerType = 0;
+      marker.TextCapacity = 0;
+    }
+  }
+}
+
+void TSQLParams::EnterServerType(uint16_t Index, TMarker& Marker) {
+  XSQLVAR& v = Var(Index);
+  if (Marker.Room < static_cast<uint32_t>(Marker.ServerWidth) || v.sqldata == nullptr) {
+    char* data =
+        static_cast<char*>(std::realloc(v.sqldata, static_cast<size_t>(Marker.ServerWidth)));
+    if (data == nullptr) throw std::bad_alloc();
+    v.sqldata = data;
+    Marker.Room = static_cast<uint32_t>(Marker.ServerWidth);
+  }
+  if (Marker.Bound == TMarker::kFixed) Marker.FixedLength = v.sqllen;
+  Marker.Bound = TMarker::kServer;
+  v.sqltype = static_cast<int16_t>(Marker.ServerType | 1);
+  v.sqlscale = Marker.ServerScale;
+  v.sqlsubtype = Marker.ServerSubType;
+  v.sqllen = Marker.ServerLength;
+  if (Marker.Shared) ShareWithSameName(Index);
+}
+
+inline char* TSQLParams::ServerBlock(uint16_t Index, TMarker& Marker) {
+  XSQLVAR& v = Var(Index);
+  if (Marker.Bound != TMarker::kServer || v.sqldata == nullptr) EnterServerType(Index, Marker);
+  return v.sqldata;
+}
+
+bool TSQLParams::LeaveServerType(uint16_t Index) {
+  TMarker& marker = MarkerOf(Index);
+  if (marker.Bound == TMarker::kFixed) return false;
+  XSQLVAR& v = Var(Index);
+  marker.Bound = TMarker::kFixed;
+  v.sqltype = marker.FixedType;
+  v.sqlscale = marker.FixedScale;
+  v.sqlsubtype = 0;
+  v.sqllen = marker.FixedLength;
+  if (marker.Shared) ShareWithSameName(Index);
+  return true;
+}
+
+void TSQLParams::AssignFixed(uint16_t Index, const TValue& Value) {
+  TMarker& marker = MarkerOf(Index);
+  if (marker.Bound == TMarker::kFixed) return Assign(Index, Value);
+  const XSQLVAR before = Var(Index);
+  const auto bound = marker.Bound;
+  LeaveServerType(Index);
+  try {
+    Assign(Index, Value);
+  } catch (...) {
+    // Nothing was written: the block still holds the previous value, in the
+    // type it was bound in.
+    XSQLVAR& v = Var(Index);
+    v.sqltype = before.sqltype;
+    v.sqlscale = before.sqlscale;
+    v.sqlsubtype = before.sqlsubtype;
+    v.sqllen = before.sqllen;
+    v.sqldata = before.sqldata;
+    marker.Bound = bound;
+    if (marker.Shared) ShareWithSameName(Index);
+    throw;
+  }
+}
+
+// Count × Factor / Divisor into the server's scaled integer, when no digit is
+// lost and the storage holds it.
+inline bool TSQLParams::BindScaledExactly(uint16_t Index, TMarker& Marker, int64_t Count,
+                                          int64_t Factor, int64_t Divisor) {
+  int64_t stored = 0;
+  if (Divisor != 1) {
+    if (Count % Divisor != 0) return false;
+    stored = Count / Divisor;
+  } else if (__builtin_mul_overflow(Count, Factor, &stored)) {
+    return false;
+  }
+  switch (Marker.ServerType) {
+    case SQL_SHORT:
+      if (stored != static_cast<int16_t>(stored)) return false;
+      Store<int16_t>(ServerBlock(Index, Marker), static_cast<int16_t>(stored));
+      break;
+    case SQL_LONG:
+      if (stored != static_cast<int32_t>(stored)) return false;
+      Store<int32_t>(ServerBlock(Index, Marker), static_cast<int32_t>(stored));
+      break;
+    case SQL_INT64:
+      Store<int64_t>(ServerBlock(Index, Marker), stored);
+      break;
+    default:
+      return false;
+  }
+  SetIndicator(Var(Index).sqlind, false);
+  return true;
+}
+
+inline bool TSQLParams::BindTextExactly(uint16_t Index, TMarker& Marker, std::string_view Text) {
+  // An empty text goes the old way (as one zero byte); so does one that lies
+  // in the block itself (a value read back from this parameter), which the
+  // old way copies first.
+  const size_t n = Text.size();
+  if (n == 0 || n > Marker.TextCapacity || !AsciiOnly(Text)) return false;
+  const char* data = Var(Index).sqldata;
+  if (data != nullptr && std::less_equal<const char*>()(data, Text.data()) &&
+      std::less<const char*>()(Text.data(), data + Marker.Room))
+    return false;
+  char* block = ServerBlock(Index, Marker);
+  if (Marker.ServerType == SQL_VARYING) {
+    Store<uint16_t>(block, static_cast<uint16_t>(n));
+    std::memcpy(block + 2, Text.data(), n);
+  } else {
+    std::memcpy(block, Text.data(), n);
+    std::memset(block + n, ' ', static_cast<size_t>(Marker.ServerLength) - n);
+  }
+  SetIndicator(Var(Index).sqlind, false);
+  return true;
+}
+
+// ---- the setters -----------------------------------------------------------------
+//
+// Every setter checks the index once. The integer, currency, text and
+// timestamp setters first try their fast path, a few instructions that need
+// the type fixed to the setter's own and the descriptor already in the type
+// the value goes into (the server's, or the fixed one when there is no
+// server type to try), and that touch nothing when they do not apply.
+// Everything else (the first call fixing the type, a switch of the
+// descriptor's type, a value that does not fit) is the full path, out of
+// line: the exact bind where the marker has a server type and its fixed type
+// is the setter's own, else the conversion into the fixed type.
+
+namespace {
+
+// The setters of the scaled family: the type each fixes, and the source its
+// value is.
+struct TScaledSetterType {
+  int16_t Size;
+  int16_t Type;
+  int16_t Scale;
+  TSource Source;
+};
+constexpr TScaledSetterType kScaledSetterTypes[] = {
+    {4, SQL_LONG | 1, 0, TSource::Integer},    // SetAsInteger
+    {2, SQL_SHORT | 1, 0, TSource::Integer},   // SetAsSmallint
+    {8, SQL_INT64 | 1, 0, TSource::Int64},     // SetAsInt64
+    {8, SQL_INT64 | 1, -4, TSource::Currency}  // SetAsCurrency
+};
+
+}  // namespace
+
+inline void TSQLParams::FixOnFirstSet(uint16_t Index, int32_t Size, int16_t SqlType,
+                                      int16_t Scale) {
+  if (Book(Var(Index))[kFlagAt] != 0) FixParamType(Index, Size, SqlType, Scale);
+}
+
+inline TSQLParams::TFastPath TSQLParams::FastPathOf(uint16_t Index, const TMarker& Marker,
+                                                    int16_t FixedType, int16_t FixedScale,
+                                                    int16_t Width) const {
+  const XSQLVAR& v = Var(Index);
+  if (Book(v)[kFlagAt] != 0 || Marker.FixedType != FixedType || Marker.FixedScale != FixedScale)
+    return TFastPath::None;
+  if (Marker.Bound == TMarker::kServer) return TFastPath::Server;
+  // In the fixed type with no server type to try, and the block wide enough:
+  // the old conversion of a value into its own type is a plain store.
+  if (Marker.Bound == TMarker::kFixed && Marker.ServerType == 0 && v.sqldata != nullptr &&
+      v.sqllen >= Width)
+    return TFastPath::Fixed;
+  return TFastPath::None;
+}
+
+template <typename T>
+inline void TSQLParams::StoreFixedFast(uint16_t Index, T Value) {
+  XSQLVAR& v = Var(Index);
+  Store<T>(v.sqldata, Value);
+  SetIndicator(v.sqlind, false);
+}
+
+// Count × Factor / Divisor into the block of a descriptor in the server's
+// scaled integer type, when no digit is lost and the storage holds it.
+inline bool TSQLParams::StoreScaledFast(uint16_t Index, const TMarker& Marker, int64_t Count,
+                                        int64_t Factor, int64_t Divisor) {
+  int64_t stored = 0;
+  if (Divisor != 1) {
+    if (Count % Divisor != 0) return false;
+    stored = Count / Divisor;
+  } else if (__builtin_mul_overflow(Count, Factor, &stored)) {
+    return false;
+  }
+  XSQLVAR& v = Var(Index);
+  switch (Marker.ServerType) {
+    case SQL_SHORT:
+      if (stored != static_cast<int16_t>(stored)) return false;
+      Store<int16_t>(v.sqldata, static_cast<int16_t>(stored));
+      break;
+    case SQL_LONG:
+      if (stored != static_cast<int32_t>(stored)) return false;
+      Store<int32_t>(v.sqldata, static_cast<int32_t>(stored));
+      break;
+    case SQL_INT64:
+      Store<int64_t>(v.sqldata, stored);
+      break;
+    default:
+      return false;
+  }
+  SetIndicator(v.sqlind, false);
+  return true;
+}
+
+void TSQLParams::SetScaled(uint16_t Index, TScaledSetter Setter, int64_t Value) {
+  const TScaledSetterType& setter = kScaledSetterTypes[static_cast<int>(Setter)];
+  FixOnFirstSet(Index, setter.Size, setter.Type, setter.Scale);
+  TMarker& marker = MarkerOf(Index);
+  if (marker.ServerType != 0 && marker.FixedType == setter.Type &&
+      marker.FixedScale == setter.Scale) {
+    const bool currency = Setter == TScaledSetter::Currency;
+    if (BindScaledExactly(Index, marker, Value,
+                          currency ? marker.CurrencyFactor : marker.IntegerFactor,
+                          currency ? marker.CurrencyDivisor : 1))
+      return;
+  }
+  AssignFixed(Index, {setter.Source, 0, Value, {}});
+}
+
+void TSQLParams::SetText(uint16_t Index, std::string_view Value) {
+  FixOnFirstSet(Index, static_cast<int32_t>(std::min<size_t>(Value.size(), 32767)), SQL_TEXT | 1,
+                0);
+  TMarker& marker = MarkerOf(Index);
+  if (marker.TextCapacity != 0 && marker.ServerType != 0 && marker.FixedType == (SQL_TEXT | 1) &&
+      marker.FixedScale == 0 && BindTextExactly(Index, marker, Value))
+    return;
+  AssignFixed(Index, {TSource::String, 0, 0, Value});
+}
+
+void TSQLParams::SetTimeStamp(uint16_t Index, const TServerTimeStamp& Value) {
+  FixOnFirstSet(Index, 8, SQL_TIMESTAMP | 1, 0);
+  // A timestamp into the timestamp it fixed: already the server's type when
+  // it described one, and no conversion to choose.
+  const TMarker& marker = MarkerOf(Index);
+  if (marker.Bound == TMarker::kFixed && marker.FixedType == (SQL_TIMESTAMP | 1))
+    return StoreValue(Index, Value);
+  AssignFixed(Index, {TSource::DateTime, DecodeTimeStamp(Value), 0, {}});
+}
+
 void TSQLParams::SetAsDateTime(uint16_t Index, double Value) {
   CheckIndex(Index);
-  FixParamType(Index, 8, SQL_TIMESTAMP | 1, 0);
-  Assign(Index, {TSource::DateTime, Value, 0, {}});
+  FixOnFirstSet(Index, 8, SQL_TIMESTAMP | 1, 0);
+  const TMarker& marker = MarkerOf(Index);
+  if (marker.Bound == TMarker::kFixed && marker.FixedType == (SQL_TIMESTAMP | 1))
+    return StoreValue(Index, EncodeTimeStamp(Value));
+  AssignFixed(Index, {TSource::DateTime, Value, 0, {}});
+}
+
+void TSQLParams::SetAsTimeStamp(uint16_t Index, const TServerTimeStamp& Value) {
+  CheckIndex(Index);
+  XSQLVAR& v = Var(Index);
+  const TMarker& marker = MarkerOf(Index);
+  if (Book(v)[kFlagAt] == 0 && marker.Bound == TMarker::kFixed &&
+      marker.FixedType == (SQL_TIMESTAMP | 1) && v.sqldata != nullptr && v.sqllen >= 8) {
+    Store<TServerTimeStamp>(v.sqldata, Value);
+    SetIndicator(v.sqlind, false);
+    return;
+  }
+  SetTimeStamp(Index, Value);
 }
 
 void TSQLParams::SetAsDate(uint16_t Index, int32_t Value) {
   CheckIndex(Index);
-  FixParamType(Index, 4, SQL_TYPE_DATE | 1, 0);
-  Assign(Index, {TSource::Date, 0, Value, {}});
+  FixOnFirstSet(Index, 4, SQL_TYPE_DATE | 1, 0);
+  AssignFixed(Index, {TSource::Date, 0, Value, {}});
 }
 
 void TSQLParams::SetAsTime(uint16_t Index, uint32_t Value) {
   CheckIndex(Index);
-  FixParamType(Index, 4, SQL_TYPE_TIME | 1, 0);
-  Assign(Index, {TSource::Time, 0, static_cast<int64_t>(Value), {}});
+  FixOnFirstSet(Index, 4, SQL_TYPE_TIME | 1, 0);
+  AssignFixed(Index, {TSource::Time, 0, static_cast<int64_t>(Value), {}});
 }
 
 void TSQLParams::SetAsBoolean(uint16_t Index, bool Value) {
@@ -642,43 +1024,108 @@ void TSQLParams::SetAsBoolean(uint16_t Index, bool Value) {
     FixParamType(Index, 1, SQL_FB_BOOLEAN | 1, 0);
   else
     FixParamType(Index, 2, SQL_SHORT | 1, 0);
-  Assign(Index, {TSource::Boolean, 0, Value ? 1 : 0, {}});
+  AssignFixed(Index, {TSource::Boolean, 0, Value ? 1 : 0, {}});
 }
 
 void TSQLParams::SetAsInteger(uint16_t Index, int32_t Value) {
   CheckIndex(Index);
-  FixParamType(Index, 4, SQL_LONG | 1, 0);
-  Assign(Index, {TSource::Integer, 0, Value, {}});
+  const TMarker& marker = MarkerOf(Index);
+  switch (FastPathOf(Index, marker, SQL_LONG | 1, 0, 4)) {
+    case TFastPath::Server:
+      if (StoreScaledFast(Index, marker, Value, marker.IntegerFactor, 1)) return;
+      break;
+    case TFastPath::Fixed:
+      return StoreFixedFast<int32_t>(Index, Value);
+    case TFastPath::None:
+      break;
+  }
+  SetScaled(Index, TScaledSetter::Integer, Value);
 }
 
 void TSQLParams::SetAsSmallint(uint16_t Index, int16_t Value) {
   CheckIndex(Index);
-  FixParamType(Index, 2, SQL_SHORT | 1, 0);
-  Assign(Index, {TSource::Integer, 0, Value, {}});
-}
-
-void TSQLParams::SetAsString(uint16_t Index, std::string_view Value) {
-  CheckIndex(Index);
-  FixParamType(Index, static_cast<int32_t>(std::min<size_t>(Value.size(), 32767)), SQL_TEXT | 1, 0);
-  Assign(Index, {TSource::String, 0, 0, Value});
+  const TMarker& marker = MarkerOf(Index);
+  switch (FastPathOf(Index, marker, SQL_SHORT | 1, 0, 2)) {
+    case TFastPath::Server:
+      if (StoreScaledFast(Index, marker, Value, marker.IntegerFactor, 1)) return;
+      break;
+    case TFastPath::Fixed:
+      return StoreFixedFast<int16_t>(Index, Value);
+    case TFastPath::None:
+      break;
+  }
+  SetScaled(Index, TScaledSetter::Smallint, Value);
 }
 
 void TSQLParams::SetAsInt64(uint16_t Index, int64_t Value) {
   CheckIndex(Index);
-  FixParamType(Index, 8, SQL_INT64 | 1, 0);
-  Assign(Index, {TSource::Int64, 0, Value, {}});
-}
-
-void TSQLParams::SetAsDouble(uint16_t Index, double Value) {
-  CheckIndex(Index);
-  FixParamType(Index, 8, SQL_DOUBLE | 1, 0);
-  Assign(Index, {TSource::Float, Value, 0, {}});
+  const TMarker& marker = MarkerOf(Index);
+  switch (FastPathOf(Index, marker, SQL_INT64 | 1, 0, 8)) {
+    case TFastPath::Server:
+      if (StoreScaledFast(Index, marker, Value, marker.IntegerFactor, 1)) return;
+      break;
+    case TFastPath::Fixed:
+      return StoreFixedFast<int64_t>(Index, Value);
+    case TFastPath::None:
+      break;
+  }
+  SetScaled(Index, TScaledSetter::Int64, Value);
 }
 
 void TSQLParams::SetAsCurrency(uint16_t Index, int64_t Value) {
   CheckIndex(Index);
-  FixParamType(Index, 8, SQL_INT64 | 1, -4);
-  Assign(Index, {TSource::Currency, 0, Value, {}});
+  const TMarker& marker = MarkerOf(Index);
+  switch (FastPathOf(Index, marker, SQL_INT64 | 1, -4, 8)) {
+    case TFastPath::Server:
+      if (StoreScaledFast(Index, marker, Value, marker.CurrencyFactor, marker.CurrencyDivisor))
+        return;
+      break;
+    case TFastPath::Fixed:
+      return StoreFixedFast<int64_t>(Index, Value);
+    case TFastPath::None:
+      break;
+  }
+  SetScaled(Index, TScaledSetter::Currency, Value);
+}
+
+void TSQLParams::SetAsString(uint16_t Index, std::string_view Value) {
+  CheckIndex(Index);
+  XSQLVAR& v = Var(Index);
+  const TMarker& marker = MarkerOf(Index);
+  const size_t n = Value.size();
+  // n - 1 below the capacity: neither empty nor too long. Text that lies in
+  // the block itself (a value read back from this parameter) takes the full
+  // path, which copies it first.
+  if (Book(v)[kFlagAt] == 0 && marker.Bound == TMarker::kServer &&
+      marker.FixedType == (SQL_TEXT | 1) && marker.FixedScale == 0 && n - 1 < marker.TextCapacity &&
+      reinterpret_cast<uintptr_t>(Value.data()) - reinterpret_cast<uintptr_t>(v.sqldata) >=
+          marker.Room &&
+      AsciiOnly(Value)) {
+    if (marker.ServerType == SQL_VARYING) {
+      Store<uint16_t>(v.sqldata, static_cast<uint16_t>(n));
+      std::memcpy(v.sqldata + 2, Value.data(), n);
+    } else {
+      std::memcpy(v.sqldata, Value.data(), n);
+      std::memset(v.sqldata + n, ' ', static_cast<size_t>(marker.ServerLength) - n);
+    }
+    SetIndicator(v.sqlind, false);
+    return;
+  }
+  // Fixed to text with no server type to try: the old conversion is the
+  // store of the text.
+  if (Book(v)[kFlagAt] == 0 && marker.Bound == TMarker::kFixed && marker.ServerType == 0 &&
+      marker.FixedType == (SQL_TEXT | 1) && marker.FixedScale == 0) {
+    StoreText(SQL_TEXT, Index, Value);
+    SetIndicator(Var(Index).sqlind, false);
+    return;
+  }
+  SetText(Index, Value);
+}
+
+void TSQLParams::SetAsDouble(uint16_t Index, double Value) {
+  CheckIndex(Index);
+  FixOnFirstSet(Index, 8, SQL_DOUBLE | 1, 0);
+  AssignFixed(Index, {TSource::Float, Value, 0, {}});
 }
 
 }  // namespace quz

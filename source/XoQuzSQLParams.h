@@ -1,7 +1,8 @@
 // TSQLParams, the input descriptor area of a statement: the SQL marker
 // scanner that turns named markers into "?", one descriptor per marker
 // (markers repeating a name share one value), and the typed setters. Handing
-// the area to the client is the wrapper's business.
+// the area to the client is the wrapper's business; so is asking the server
+// what types it described for the markers (MarkServerTypes).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "XoQuzDateTime.h"
 #include "XoQuzSQLDA.h"
 
 namespace quz {
@@ -68,19 +70,39 @@ class TSQLParams : public TSQLDA {
   void SetAsDate(uint16_t Index, int32_t Value);   // day number
   void SetAsTime(uint16_t Index, uint32_t Value);  // server time
   // The first setter fixes a marker's type: a boolean binds the level's
-  // boolean (IB7, IB71), else Firebird's where the server asked for one at
-  // that marker (MarkServerBooleans), else a SMALLINT. Firebird converts
+  // boolean (IB7, IB71), else Firebird's where the server described one at
+  // that marker (MarkServerTypes), else a SMALLINT. Firebird converts
   // neither a SMALLINT to a BOOLEAN column nor the other way.
   void SetAsBoolean(uint16_t Index, bool Value);
-  // The markers the prepared statement describes as Firebird booleans;
-  // forgotten by Clear.
-  void MarkServerBooleans(std::vector<bool> Booleans) { FServerBooleans = std::move(Booleans); }
+
+  // The types the prepared statement describes for its markers, one
+  // descriptor per marker in order (sqltype, sqlscale, sqllen, sqlsubtype are
+  // read); forgotten by Clear. Markers sharing a name that were described
+  // differently get no server type.
+  //
+  // With a server type, the integer, currency, text and timestamp setters
+  // bind a value in that type instead of the one the first setter fixed,
+  // when the marker's fixed type is the setter's own and the value converts
+  // to the server type exactly: an integer or currency that the scaled
+  // SHORT / LONG / INT64 holds without losing a digit, a text of ASCII bytes
+  // that a VARCHAR or CHAR (single-byte character set for a CHAR, blank
+  // padded) holds, counting four bytes a character where the character set
+  // may need them (a timestamp for a TIMESTAMP is in the server's type
+  // already). The server then converts nothing, and stores what its own
+  // conversion from the fixed type would have stored. Any other value goes in the fixed type as
+  // before, so the server's conversion, rounding and messages stay as they were. GetFieldType
+  // answers the fixed type either way; the value getters read the value as bound (a CHAR's text
+  // with its blanks).
+  void MarkServerTypes(const std::vector<XSQLVAR>& Described);
   void SetAsInteger(uint16_t Index, int32_t Value);
   void SetAsSmallint(uint16_t Index, int16_t Value);
   void SetAsString(uint16_t Index, std::string_view Value);
   void SetAsInt64(uint16_t Index, int64_t Value);
   void SetAsDouble(uint16_t Index, double Value);
   void SetAsCurrency(uint16_t Index, int64_t Value);  // ten-thousandths
+  // SetAsDateTime(DecodeTimeStamp(Value)), without the trip through the
+  // float when the marker's type is a timestamp.
+  void SetAsTimeStamp(uint16_t Index, const TServerTimeStamp& Value);
 
  private:
   using TSource = detail::TParamSource;
@@ -96,14 +118,81 @@ class TSQLParams : public TSQLDA {
   // null indicator.
   template <typename T>
   void StoreValue(uint16_t Index, const T& Value);
+  // What is kept per name id (every descriptor sharing a name shares it).
+  struct TMarker {
+    // Bytes allocated for the value block (at least the sqllen of either
+    // type).
+    uint32_t Room = 0;
+    // The server's type (Type 0: none), and its block width.
+    int16_t ServerType = 0;
+    int16_t ServerScale = 0;
+    int16_t ServerLength = 0;
+    int16_t ServerSubType = 0;
+    int32_t ServerWidth = 0;
+    // Precomputed for the exact binds: an integer's factor into the server's
+    // scale (0: none), a currency's multiplier or divisor (one of them 1),
+    // the characters a text may have.
+    int64_t IntegerFactor = 0;
+    int64_t CurrencyFactor = 0;
+    int64_t CurrencyDivisor = 1;
+    uint16_t TextCapacity = 0;
+    // The type the first setter fixed, and the sqllen it had when the
+    // descriptor last switched to the server's type.
+    int16_t FixedType = 0;
+    int16_t FixedScale = 0;
+    int16_t FixedLength = 0;
+    // What the descriptor holds now: the fixed type, the server's type, or
+    // a server type described at an earlier prepare (switched anew by the
+    // next exact bind).
+    enum : uint8_t { kFixed, kServer, kEarlierServer } Bound = kFixed;
+    // More than one descriptor has this name.
+    bool Shared = false;
+  };
+  TMarker& MarkerOf(uint16_t Index);
+  const TMarker& MarkerOf(uint16_t Index) const {
+    return const_cast<TSQLParams*>(this)->MarkerOf(Index);
+  }
+  // FixParamType unless the type is fixed already.
+  void FixOnFirstSet(uint16_t Index, int32_t Size, int16_t SqlType, int16_t Scale);
+  // The setters' fast paths and their full paths (XoQuzSQLParams.cpp tells
+  // which does what).
+  enum class TScaledSetter { Integer, Smallint, Int64, Currency };
+  enum class TFastPath { None, Server, Fixed };
+  TFastPath FastPathOf(uint16_t Index, const TMarker& Marker, int16_t FixedType, int16_t FixedScale,
+                       int16_t Width) const;
+  template <typename T>
+  void StoreFixedFast(uint16_t Index, T Value);
+  bool StoreScaledFast(uint16_t Index, const TMarker& Marker, int64_t Count, int64_t Factor,
+                       int64_t Divisor);
+  [[gnu::noinline]] void SetScaled(uint16_t Index, TScaledSetter Setter, int64_t Value);
+  [[gnu::noinline]] void SetText(uint16_t Index, std::string_view Value);
+  [[gnu::noinline]] void SetTimeStamp(uint16_t Index, const TServerTimeStamp& Value);
+  // The block of Index in the server's type, the descriptor switched to it.
+  char* ServerBlock(uint16_t Index, TMarker& Marker);
+  // Back to the fixed type before a value goes the old way; the return says
+  // whether it switched (so that a failing conversion can switch back).
+  bool LeaveServerType(uint16_t Index);
+  void EnterServerType(uint16_t Index, TMarker& Marker);
+  // The exact binds; false when the value does not fit the server's type.
+  bool BindScaledExactly(uint16_t Index, TMarker& Marker, int64_t Count, int64_t Factor,
+                         int64_t Divisor);
+  bool BindTextExactly(uint16_t Index, TMarker& Marker, std::string_view Text);
+  // Assign after LeaveServerType; a failing conversion puts the descriptor
+  // back as it was, so that the previous value stays readable.
+  void AssignFixed(uint16_t Index, const TValue& Value);
   // Gives every descriptor sharing Index's name id Index's type, value block
   // and indicator.
   void ShareWithSameName(uint16_t Index);
   // The value block of Index, at least Width bytes.
-  char* EnsureBlock(uint16_t Index, int16_t Width);
+  char* EnsureBlock(uint16_t Index, int16_t Width) {
+    XSQLVAR& v = Var(Index);
+    if (v.sqldata != nullptr && v.sqllen >= Width) return v.sqldata;
+    return GrowBlock(Index, Width);
+  }
+  char* GrowBlock(uint16_t Index, int16_t Width);
   // Bytes allocated for the value block of Index's name id (at least its
   // sqllen).
-  uint32_t& RoomOf(uint16_t Index);
+  uint32_t& RoomOf(uint16_t Index) { return MarkerOf(Index).Room; }
   void Resize(int N);
 
   int16_t FParamCount = 0;
@@ -112,9 +201,10 @@ class TSQLParams : public TSQLDA {
   // Lower-case name -> first descriptor, so that FindMarker stays cheap on
   // texts with many named markers.
   std::unordered_map<std::string, uint16_t> FFirstByName;
+  // Per descriptor, whether the server described Firebird's boolean there.
   std::vector<bool> FServerBooleans;
-  // Per name id, the bytes allocated for its value block.
-  std::vector<uint32_t> FRoom;
+  // Per name id (index 0 unused).
+  std::vector<TMarker> FMarkers;
 };
 
 }  // namespace quz

@@ -231,11 +231,12 @@ void TXoQuzStatement::EnterPrepared() {
     // CREATE TABLE fail to prepare.
     if (statement_kind_ == stSelect || statement_kind_ == stSelectForUpdate)
       Library().SetCursorName(st_handle_, cursor_name_);
-    // Firebird's boolean reaches the levels without a boolean of their own;
-    // a boolean value for such a marker must be bound as one.
-    if (!kHasBoolean && parameters_->FieldCount() > 0)
-      parameters_->MarkServerBooleans(Library().DescribeBooleanInputs(
-          st_handle_, transaction_->Dialect(), parameters_->FieldCount()));
+    // The markers' types as the server describes them: values that fit them
+    // exactly are bound in them (and Firebird's boolean, which reaches the
+    // levels without a boolean of their own, must be bound as one).
+    if (parameters_->FieldCount() > 0)
+      parameters_->MarkServerTypes(
+          Library().DescribeInputs(st_handle_, transaction_->Dialect(), parameters_->FieldCount()));
   } catch (...) {
     result_view_.store(nullptr, std::memory_order_release);
     result_.reset();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Convert.h"
 #include "Exception.h"
@@ -62,12 +63,25 @@ std::string Stored(const TSQLParams& p, uint16_t i) {
     case SQL_VARYING: {
       uint16_t n;
       std::memcpy(&n, d, 2);
-      EXPECT_EQ(n + 2, v.sqllen);
-      return "vary:'" + std::string(d + 2, n) + "'";
+      // A text the setter sized has sqllen n + 2; one bound in a described
+      // VARCHAR keeps the described length, shown after the slash.
+      if (n + 2 == v.sqllen) return "vary:'" + std::string(d + 2, n) + "'";
+      EXPECT_LE(n, v.sqllen);
+      return "vary/" + std::to_string(v.sqllen) + ":'" + std::string(d + 2, n) + "'";
     }
     default:
       return "type " + std::to_string(v.sqltype);
   }
+}
+
+// A descriptor as the server describes a marker.
+XSQLVAR Described(int16_t type, int16_t scale = 0, int16_t length = 0, int16_t subtype = 0) {
+  XSQLVAR v{};
+  v.sqltype = static_cast<int16_t>(type | 1);
+  v.sqlscale = scale;
+  v.sqllen = length;
+  v.sqlsubtype = subtype;
+  return v;
 }
 
 std::string Failure(const std::function<void()>& call) {
@@ -583,7 +597,7 @@ TEST(ParamSetters, NegativeScaleMultipliesAndTruncatesTowardZero) {
 TEST(ParamSetters, ServerBooleanMarkerBindsFirebirdsBoolean) {
   TSQLParams p;
   p.ParseSQL("INSERT INTO T (S, B) VALUES (?, ?)");
-  p.MarkServerBooleans({false, true});
+  p.MarkServerTypes({Described(SQL_SHORT), Described(SQL_FB_BOOLEAN, 0, 1)});
   p.SetAsBoolean(0, true);
   p.SetAsBoolean(1, true);
   const int16_t expected = kHasBoolean ? SQL_BOOLEAN : SQL_FB_BOOLEAN;
@@ -618,6 +632,134 @@ TEST(ParamSetters, LaterSettersConvertIntoTheTypeTheFirstOneFixed) {
   EXPECT_EQ(Failure([&] { q.SetAsDateTime(0, 1e12); }), "!parse");
   EXPECT_EQ(VarOf(q, 0).sqltype, SQL_TIMESTAMP | 1);
   EXPECT_EQ(Stored(q, 0), "null");
+}
+
+// With the server's description of a marker, a value of the setter's own
+// type that the described type holds exactly is bound in the described type;
+// any other value goes in the type the first setter fixed, as without a
+// description. The described type never shows in GetFieldType.
+TEST(ParamServerTypes, ExactValuesTakeTheDescribedTypeAndOthersTheFixedOne) {
+  struct Case {
+    XSQLVAR described;
+    const char* call;
+    std::function<void(TSQLParams&)> set;
+    std::string stored;
+  };
+  const std::string pad18(18, ' ');
+  const std::vector<Case> cases = {
+      // Integers into integer columns they fit, scaled or not.
+      {Described(SQL_SHORT, 0, 2), SET(SetAsInteger, 1234), "s:1234"},
+      {Described(SQL_SHORT, 0, 2), SET(SetAsInteger, 40000), "l:40000"},
+      {Described(SQL_LONG, 0, 4), SET(SetAsSmallint, -7), "l:-7"},
+      {Described(SQL_INT64, -2, 8), SET(SetAsInteger, -5), "q:-500"},
+      {Described(SQL_LONG, -2, 4), SET(SetAsInt64, 30000000), "q:30000000"},
+      {Described(SQL_INT64, 0, 8), SET(SetAsInt64, INT64_MIN), "q:-9223372036854775808"},
+      // Currency: no more places than the column's scale, in its storage.
+      {Described(SQL_INT64, -2, 8), SET(SetAsCurrency, 12300), "q:123"},
+      {Described(SQL_INT64, -2, 8), SET(SetAsCurrency, 12345), "q:12345"},
+      {Described(SQL_INT64, -6, 8), SET(SetAsCurrency, -12345), "q:-1234500"},
+      {Described(SQL_SHORT, -2, 2), SET(SetAsCurrency, 3276700), "s:32767"},
+      {Described(SQL_SHORT, -2, 2), SET(SetAsCurrency, 3276800), "q:3276800"},
+      {Described(SQL_INT64, -18, 8), SET(SetAsCurrency, 10000000), "q:10000000"},
+      {Described(SQL_DOUBLE, 0, 8), SET(SetAsCurrency, 10000), "q:10000"},
+      // Text: ASCII that the column holds; CHAR blank padded.
+      {Described(SQL_VARYING, 0, 10, 0), SET(SetAsString, "abc"), "vary/10:'abc'"},
+      {Described(SQL_VARYING, 0, 3, 0), SET(SetAsString, "abcd"), "text:'abcd'"},
+      {Described(SQL_TEXT, 0, 20, 0), SET(SetAsString, "K1"), "text:'K1" + pad18 + "'"},
+      {Described(SQL_VARYING, 0, 10, 0), SET(SetAsString, ""),
+       "text:'" + std::string(1, '\0') + "'"},
+      {Described(SQL_VARYING, 0, 10, 0), SET(SetAsString, "\xc3\xa9"), "text:'\xc3\xa9'"},
+      // UTF8 (4): sqllen counts four bytes a character.
+      {Described(SQL_VARYING, 0, 8, 4), SET(SetAsString, "ab"), "vary/8:'ab'"},
+      {Described(SQL_VARYING, 0, 8, 4), SET(SetAsString, "abc"), "text:'abc'"},
+      {Described(SQL_TEXT, 0, 8, 4), SET(SetAsString, "ab"), "text:'ab'"},
+      // OCTETS pads with zeros: its CHAR keeps the old way, its VARCHAR not.
+      {Described(SQL_TEXT, 0, 4, 1), SET(SetAsString, "ab"), "text:'ab'"},
+      {Described(SQL_VARYING, 0, 6, 1), SET(SetAsString, "ab"), "vary/6:'ab'"},
+      // A text for a number column goes as text for the server to convert.
+      {Described(SQL_LONG, 0, 4), SET(SetAsString, "12"), "text:'12'"},
+      {Described(SQL_TIMESTAMP, 0, 8), SET(SetAsDateTime, 1.5), "ts:15019,432000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    TSQLParams plain, described;
+    plain.ParseSQL("?");
+    described.ParseSQL("?");
+    described.MarkServerTypes({c.described});
+    c.set(plain);
+    c.set(described);
+    EXPECT_EQ(Stored(described, 0), c.stored);
+    EXPECT_EQ(described.GetFieldType(0), plain.GetFieldType(0));
+  }
+}
+
+// The type the first setter fixed stays what later values convert into when
+// they do not fit the described type: a value of another setter, one with
+// more places, one out of range; and a failing conversion leaves the value
+// bound before it readable.
+TEST(ParamServerTypes, ValuesThatDoNotFitGoInTheFixedTypeAsBefore) {
+  TSQLParams p;
+  p.ParseSQL("?, ?, ?");
+  p.MarkServerTypes(
+      {Described(SQL_INT64, -2, 8), Described(SQL_SHORT, 0, 2), Described(SQL_VARYING, 0, 4, 0)});
+  p.SetAsCurrency(0, 12300);
+  EXPECT_EQ(Stored(p, 0), "q:123");
+  EXPECT_EQ(VarOf(p, 0).sqlscale, -2);
+  p.SetAsCurrency(0, 12345);
+  EXPECT_EQ(Stored(p, 0), "q:12345");
+  EXPECT_EQ(VarOf(p, 0).sqlscale, -4);
+  // A later integer converts into the fixed currency, not the column.
+  p.SetAsInteger(0, 2);
+  EXPECT_EQ(Stored(p, 0), "q:20000");
+  EXPECT_EQ(VarOf(p, 0).sqlscale, -4);
+  p.SetAsCurrency(0, 100);
+  EXPECT_EQ(Stored(p, 0), "q:1");
+  EXPECT_EQ(VarOf(p, 0).sqlscale, -2);
+  EXPECT_EQ(p.GetFieldType(0), mftNumeric);
+
+  p.SetAsInteger(1, 5);
+  EXPECT_EQ(Stored(p, 1), "s:5");
+  EXPECT_EQ(p.GetFieldType(1), mftInteger);
+  EXPECT_EQ(Failure([&] { p.SetAsString(1, "seven"); }), "!parse");
+  EXPECT_EQ(Stored(p, 1), "s:5");
+  EXPECT_EQ(p.GetFieldType(1), mftInteger);
+  p.SetAsString(1, "70000");
+  EXPECT_EQ(Stored(p, 1), "l:70000");
+
+  p.SetAsString(2, "abcd");
+  EXPECT_EQ(Stored(p, 2), "vary/4:'abcd'");
+  p.SetAsString(2, "abcde");
+  EXPECT_EQ(Stored(p, 2), "text:'abcde'");
+  p.SetAsString(2, "xyz");
+  EXPECT_EQ(Stored(p, 2), "vary/4:'xyz'");
+  // A text read back from the parameter itself is copied the old way.
+  p.SetAsString(2, p.RawTextView(2).substr(1));
+  EXPECT_EQ(Stored(p, 2), "text:'yz'");
+  p.SetNull(2, true);
+  EXPECT_EQ(Stored(p, 2), "null");
+  EXPECT_EQ(p.GetFieldType(2), mftChar);
+}
+
+// Markers sharing a name share one value: they take the described type only
+// when the server described every one of them alike.
+TEST(ParamServerTypes, SharedNamesTakeTheDescribedTypeOnlyWhenAllAgree) {
+  TSQLParams alike, unlike;
+  alike.ParseSQL(":a, :b, :a");
+  unlike.ParseSQL(":a, :b, :a");
+  alike.MarkServerTypes(
+      {Described(SQL_SHORT, 0, 2), Described(SQL_LONG, 0, 4), Described(SQL_SHORT, 0, 2)});
+  unlike.MarkServerTypes(
+      {Described(SQL_SHORT, 0, 2), Described(SQL_LONG, 0, 4), Described(SQL_VARYING, 0, 10)});
+  for (TSQLParams* p : {&alike, &unlike}) p->SetAsInteger(2, 9);
+  EXPECT_EQ(Stored(alike, 0), "s:9");
+  EXPECT_EQ(Stored(alike, 2), "s:9");
+  EXPECT_EQ(Stored(unlike, 0), "l:9");
+  EXPECT_EQ(Stored(unlike, 2), "l:9");
+  alike.SetAsInteger(0, 100000);
+  EXPECT_EQ(Stored(alike, 2), "l:100000");
+  alike.SetAsInteger(0, 1);
+  EXPECT_EQ(Stored(alike, 2), "s:1");
+  EXPECT_EQ(VarOf(alike, 2).sqldata, VarOf(alike, 0).sqldata);
 }
 
 // Text is stored straight from the caller's bytes; bytes that lie in the
