@@ -1027,65 +1027,45 @@ void TSQLParams::SetAsBoolean(uint16_t Index, bool Value) {
   AssignFixed(Index, {TSource::Boolean, 0, Value ? 1 : 0, {}});
 }
 
-void TSQLParams::SetAsInteger(uint16_t Index, int32_t Value) {
+// The integer and currency setters: the fast path their marker allows (the
+// server's type, which takes the value when it fits; the fixed type when it
+// is the setter's own), else the full path. T is the setter's value type,
+// FixedType and FixedScale the type its first call fixes.
+template <typename T>
+inline void TSQLParams::SetScaledKind(uint16_t Index, TScaledSetter Setter, T Value,
+                                      int16_t FixedType, int16_t FixedScale) {
   CheckIndex(Index);
   const TMarker& marker = MarkerOf(Index);
-  switch (FastPathOf(Index, marker, SQL_LONG | 1, 0, 4)) {
+  const bool currency = Setter == TScaledSetter::Currency;
+  switch (FastPathOf(Index, marker, FixedType, FixedScale, static_cast<int16_t>(sizeof(T)))) {
     case TFastPath::Server:
-      if (StoreScaledFast(Index, marker, Value, marker.IntegerFactor, 1)) return;
-      break;
-    case TFastPath::Fixed:
-      return StoreFixedFast<int32_t>(Index, Value);
-    case TFastPath::None:
-      break;
-  }
-  SetScaled(Index, TScaledSetter::Integer, Value);
-}
-
-void TSQLParams::SetAsSmallint(uint16_t Index, int16_t Value) {
-  CheckIndex(Index);
-  const TMarker& marker = MarkerOf(Index);
-  switch (FastPathOf(Index, marker, SQL_SHORT | 1, 0, 2)) {
-    case TFastPath::Server:
-      if (StoreScaledFast(Index, marker, Value, marker.IntegerFactor, 1)) return;
-      break;
-    case TFastPath::Fixed:
-      return StoreFixedFast<int16_t>(Index, Value);
-    case TFastPath::None:
-      break;
-  }
-  SetScaled(Index, TScaledSetter::Smallint, Value);
-}
-
-void TSQLParams::SetAsInt64(uint16_t Index, int64_t Value) {
-  CheckIndex(Index);
-  const TMarker& marker = MarkerOf(Index);
-  switch (FastPathOf(Index, marker, SQL_INT64 | 1, 0, 8)) {
-    case TFastPath::Server:
-      if (StoreScaledFast(Index, marker, Value, marker.IntegerFactor, 1)) return;
-      break;
-    case TFastPath::Fixed:
-      return StoreFixedFast<int64_t>(Index, Value);
-    case TFastPath::None:
-      break;
-  }
-  SetScaled(Index, TScaledSetter::Int64, Value);
-}
-
-void TSQLParams::SetAsCurrency(uint16_t Index, int64_t Value) {
-  CheckIndex(Index);
-  const TMarker& marker = MarkerOf(Index);
-  switch (FastPathOf(Index, marker, SQL_INT64 | 1, -4, 8)) {
-    case TFastPath::Server:
-      if (StoreScaledFast(Index, marker, Value, marker.CurrencyFactor, marker.CurrencyDivisor))
+      if (StoreScaledFast(Index, marker, Value,
+                          currency ? marker.CurrencyFactor : marker.IntegerFactor,
+                          currency ? marker.CurrencyDivisor : 1))
         return;
       break;
     case TFastPath::Fixed:
-      return StoreFixedFast<int64_t>(Index, Value);
+      return StoreFixedFast<T>(Index, Value);
     case TFastPath::None:
       break;
   }
-  SetScaled(Index, TScaledSetter::Currency, Value);
+  SetScaled(Index, Setter, Value);
+}
+
+void TSQLParams::SetAsInteger(uint16_t Index, int32_t Value) {
+  SetScaledKind<int32_t>(Index, TScaledSetter::Integer, Value, SQL_LONG | 1, 0);
+}
+
+void TSQLParams::SetAsSmallint(uint16_t Index, int16_t Value) {
+  SetScaledKind<int16_t>(Index, TScaledSetter::Smallint, Value, SQL_SHORT | 1, 0);
+}
+
+void TSQLParams::SetAsInt64(uint16_t Index, int64_t Value) {
+  SetScaledKind<int64_t>(Index, TScaledSetter::Int64, Value, SQL_INT64 | 1, 0);
+}
+
+void TSQLParams::SetAsCurrency(uint16_t Index, int64_t Value) {
+  SetScaledKind<int64_t>(Index, TScaledSetter::Currency, Value, SQL_INT64 | 1, -4);
 }
 
 void TSQLParams::SetAsString(uint16_t Index, std::string_view Value) {

@@ -164,6 +164,9 @@ class TSQLParams : public TSQLDA {
   void StoreFixedFast(uint16_t Index, T Value);
   bool StoreScaledFast(uint16_t Index, const TMarker& Marker, int64_t Count, int64_t Factor,
                        int64_t Divisor);
+  template <typename T>
+  void SetScaledKind(uint16_t Index, TScaledSetter Setter, T Value, int16_t FixedType,
+                     int16_t FixedScale);
   [[gnu::noinline]] void SetScaled(uint16_t Index, TScaledSetter Setter, int64_t Value);
   [[gnu::noinline]] void SetText(uint16_t Index, std::string_view Value);
   [[gnu::noinline]] void SetTimeStamp(uint16_t Index, const TServerTimeStamp& Value);
