@@ -182,6 +182,73 @@ void PutText(void* value, std::string_view text) {
   static_cast<char*>(value)[text.size()] = '\0';
 }
 
+// A server timestamp in the host's record.
+void PutStamp(void* value, const TServerTimeStamp& stamp) {
+  int32_t year = 0, month = 0, day = 0;
+  DecodeSQLDate(stamp.Date, year, month, day);
+  TSQLTimeStamp out{};
+  out.year = static_cast<int16_t>(year);
+  out.month = static_cast<uint16_t>(month);
+  out.day = static_cast<uint16_t>(day);
+  DecodeSQLTime(stamp.Time, out.hour, out.minute, out.second, out.fractions);
+  PutHostValue(value, out);
+}
+
+// The values that cannot fail, written from a non-null descriptor that has a
+// value block: text, the integers, the floats, timestamps, times, and the
+// scaled numerics stored as integers (exactly, digit by digit: the float
+// text keeps 15 digits where NUMERIC(18,4) holds 18); false for the other
+// types. The result cursor's get slot runs it before, and outside, its
+// failure frame: a fetched row is made of these.
+[[gnu::always_inline]] inline bool PutPlainValue(const XSQLVAR& var, TMetaFieldType type,
+                                                 void* value) {
+  const char* data = var.sqldata;
+  switch (type) {
+    case mftChar:
+    case mftVarchar:
+      PutText(value, DescriptorText(var));
+      return true;
+    case mftSmallint:
+      PutHostValue<int16_t>(value, TakeHostValue<int16_t>(data));
+      return true;
+    case mftInteger:
+      PutHostValue<int32_t>(value, TakeHostValue<int32_t>(data));
+      return true;
+    case mftFloat:
+      PutHostValue<double>(value, static_cast<double>(TakeHostValue<float>(data)));
+      return true;
+    case mftDoublePrecision:
+      PutHostValue<double>(value, TakeHostValue<double>(data));
+      return true;
+    case mftTimestamp:
+      PutStamp(value, TakeHostValue<TServerTimeStamp>(data));
+      return true;
+    case mftTime:
+      PutHostValue<uint32_t>(value, TakeHostValue<uint32_t>(data) / 10);
+      return true;
+    case mftNumeric:
+    case mftInt64:
+      // Within the scales a record holds, packing cannot fail.
+      if (var.sqlscale >= 0 || var.sqlscale < -18) return false;
+      switch (StorageType(var)) {
+        case SQL_SHORT:
+          PutHostValue(value, ScaledIntegerToBcd(TakeHostValue<int16_t>(data), -var.sqlscale));
+          return true;
+        case SQL_LONG:
+          PutHostValue(value, ScaledIntegerToBcd(TakeHostValue<int32_t>(data), -var.sqlscale));
+          return true;
+        case SQL_INT64:
+        case SQL_QUAD:
+          PutHostValue(value, ScaledIntegerToBcd(TakeHostValue<int64_t>(data), -var.sqlscale));
+          return true;
+        default:
+          return false;
+      }
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 TBcd ColumnBcd(const TSQLDA& area, uint16_t index) {
@@ -202,9 +269,13 @@ namespace {
 [[gnu::always_inline]] inline bool ReadCheckedValue(const TSQLDA& area, uint16_t index,
                                                     TMetaFieldType type, void* value,
                                                     TBlobReader read_blob) {
-  const XSQLVAR& var = (&area.GetXSQLDA()->sqlvar[0])[index];
+  const XSQLVAR& var = area.CheckedVar(index);
   if (IndicatorNull(var)) return true;
   const char* data = var.sqldata;
+  if (data != nullptr && PutPlainValue(var, type, value)) return false;
+  // What is left: the other types, the scaled numerics the plain values do
+  // not take, and a column without a value block, whose types give their
+  // empty values.
   switch (type) {
     case mftNumeric:
     case mftInt64:
@@ -212,42 +283,29 @@ namespace {
       break;
     case mftChar:
     case mftVarchar:
-      PutText(value, DescriptorText(var));
+      PutText(value, {});
       break;
     case mftSmallint:
-      PutHostValue<int16_t>(value, data != nullptr ? TakeHostValue<int16_t>(data) : int16_t{0});
+      PutHostValue<int16_t>(value, 0);
       break;
     case mftInteger:
-      PutHostValue<int32_t>(value, data != nullptr ? TakeHostValue<int32_t>(data) : 0);
+      PutHostValue<int32_t>(value, 0);
       break;
     case mftFloat:
-      PutHostValue<double>(value,
-                           data != nullptr ? static_cast<double>(TakeHostValue<float>(data)) : 0.0);
-      break;
     case mftDoublePrecision:
-      PutHostValue<double>(value, data != nullptr ? TakeHostValue<double>(data) : 0.0);
+      PutHostValue<double>(value, 0.0);
       break;
-    case mftTimestamp: {
-      const auto stamp =
-          data != nullptr ? TakeHostValue<TServerTimeStamp>(data) : TServerTimeStamp{0, 0};
-      int32_t year = 0, month = 0, day = 0;
-      DecodeSQLDate(stamp.Date, year, month, day);
-      TSQLTimeStamp out{};
-      out.year = static_cast<int16_t>(year);
-      out.month = static_cast<uint16_t>(month);
-      out.day = static_cast<uint16_t>(day);
-      DecodeSQLTime(stamp.Time, out.hour, out.minute, out.second, out.fractions);
-      PutHostValue(value, out);
+    case mftTimestamp:
+      PutStamp(value, TServerTimeStamp{0, 0});
       break;
-    }
+    case mftTime:
+      PutHostValue<uint32_t>(value, 0);
+      break;
     case mftBlob:
       read_blob(index, value);
       break;
     case mftDate:
       PutHostValue<int32_t>(value, area.GetAsDate(index) + kDbxDayOffset);
-      break;
-    case mftTime:
-      PutHostValue<uint32_t>(value, (data != nullptr ? TakeHostValue<uint32_t>(data) : 0u) / 10);
       break;
     case mftBoolean:
       PutHostValue<int16_t>(value, area.GetAsBoolean(index) ? -1 : 0);
@@ -275,7 +333,42 @@ bool ReadResultValue(const TSQLResult& area, uint16_t index, void* value, TBlobR
 
 // ---- TQuzDbxCursor ----------------------------------------------------------------
 
-const ISQLCursorSlots TQuzDbxCursor::kSlots = CursorSlotsOf<TQuzDbxCursor>();
+namespace {
+
+// Every get slot starts with the plain values, outside the failure frame;
+// the others, nulls and every failure go through getValue in its frame.
+constexpr ISQLCursorSlots ResultCursorSlots() {
+  ISQLCursorSlots slots = CursorSlotsOf<TQuzDbxCursor>();
+  slots.getString = slots.getShort = slots.getLong = slots.getDouble = slots.getBcd =
+      slots.getTimeStamp = slots.getTime = slots.getDate = slots.getBytes =
+          &TQuzDbxCursor::ValueSlot;
+  return slots;
+}
+
+}  // namespace
+
+const ISQLCursorSlots TQuzDbxCursor::kSlots = ResultCursorSlots();
+
+SQLResult QUZ_DBX_CALL TQuzDbxCursor::ValueSlot(ISQLCursor* self, uint16_t column, void* value,
+                                                int32_t* is_blank) noexcept {
+  const TSQLResult* area = FromInterface(self)->Statement().ResultView();
+  // Column 0 becomes 65535, which no area has.
+  const auto index = static_cast<uint16_t>(column - 1);
+  if (area != nullptr && index < area->FieldCount()) {
+    const XSQLVAR& var = area->CheckedVar(index);
+    if (var.sqldata != nullptr && !dbxcolumn::IndicatorNull(var) &&
+        dbxcolumn::PutPlainValue(var, area->CheckedFieldType(index), value)) {
+      *is_blank = DbxBool(false);
+      return DBXERR_NONE;
+    }
+  }
+  return FramedValue(self, column, value, is_blank);
+}
+
+SQLResult QUZ_DBX_CALL TQuzDbxCursor::FramedValue(ISQLCursor* self, uint16_t column, void* value,
+                                                  int32_t* is_blank) noexcept {
+  return TDbxSlot<TQuzDbxCursor, &TQuzDbxCursor::getValue>::Call(self, column, value, is_blank);
+}
 
 TQuzDbxCursor::TQuzDbxCursor(TQuzDbxCommand* command)
     : TDbxImplements(&kSlots, this), command_(command) {}

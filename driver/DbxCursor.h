@@ -122,6 +122,15 @@ class TQuzDbxCursor final : public TQuzDbxErrorSupport,
   SQLResult next();
   // Every get operation is the one value read.
   SQLResult getValue(uint16_t column, void* value, int32_t* is_blank);
+  // The slot of every get operation: the plain values of a fetched row
+  // (text, SMALLINT, INTEGER, DOUBLE) straight from the result area, without
+  // the failure frame they cannot need; everything else through getValue.
+  static SQLResult QUZ_DBX_CALL ValueSlot(ISQLCursor* self, uint16_t column, void* value,
+                                          int32_t* is_blank) noexcept;
+  // getValue's slot in its frame, out of line so that ValueSlot stays small.
+  [[gnu::noinline]] static SQLResult QUZ_DBX_CALL FramedValue(ISQLCursor* self, uint16_t column,
+                                                              void* value,
+                                                              int32_t* is_blank) noexcept;
   SQLResult getBlobSize(uint16_t column, uint32_t* length, int32_t* is_blank);
   SQLResult getBlob(uint16_t column, void* value, int32_t* is_blank, uint32_t length);
 

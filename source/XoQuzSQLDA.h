@@ -79,6 +79,9 @@ class TSQLDA {
     return FXSQLDA == nullptr || FXSQLDA->sqln < 0 ? 0 : static_cast<uint16_t>(FXSQLDA->sqln);
   }
 
+  // The descriptor of an index the caller has checked.
+  const XSQLVAR& CheckedVar(uint16_t Index) const { return Var(Index); }
+
   std::string AliasName(uint16_t Index) const;
   std::string RelName(uint16_t Index) const;
   std::string SqlName(uint16_t Index) const;

@@ -278,6 +278,11 @@ void TXoQuzStatement::EnterExecuted() {
     if (OnError != etmStayIn) HandleStepFailure([this] { LeavePrepared(OnError, false); });
     throw;
   }
+  // What the fetches of this execution need of the transaction and its
+  // database, taken under this hold: NextRow then holds only the
+  // statement's own lock and the client library's.
+  fetch_library_ = &Library();
+  fetch_dialect_ = transaction_->Dialect();
   state_ = ssExecuted;
 }
 
@@ -428,16 +433,28 @@ void TXoQuzStatement::Next() {
 }
 
 bool TXoQuzStatement::NextRow() {
-  // One hold of the statement's Lock (statement, transaction, databases)
-  // serves the whole row; the database is read under it, not through the
-  // transaction's locking accessor. Held from here, the teardown of a lost
-  // connection on another thread cannot close the statement under the
-  // fetch.
-  std::unique_lock guard(*this);
+  // The statement's own lock serves a row without blobs: a fetch uses the
+  // statement's handle and result area, which nothing changes without this
+  // lock (closes, transaction ends and the teardown of a lost connection
+  // close a statement under it first), and the client library's lock, which
+  // the fetch takes itself. A fetch that reads blob columns also uses the
+  // transaction's and the database's handles: it holds the whole Lock.
+  // Held from here, the teardown of a lost connection on another thread
+  // cannot close the statement under the fetch.
+  struct TOwnHold {
+    TXoQuzStatement& statement;
+    bool held = true;
+    explicit TOwnHold(TXoQuzStatement& s) : statement(s) { statement.EnterOwnLock(); }
+    void Leave() noexcept {
+      if (held) statement.LeaveOwnLock();
+      held = false;
+    }
+    ~TOwnHold() { Leave(); }
+  } hold(*this);
   if (state_ != ssExecuted || !result_) {
     // Closed since the caller looked, by another thread's transaction end
     // or teardown of a lost connection.
-    guard.unlock();
+    hold.Leave();
     throw Exception(ClosedMessage());
   }
   TSQLResult& result = *result_;
@@ -451,17 +468,21 @@ bool TXoQuzStatement::NextRow() {
   // would roll back the transaction's uncommitted work.
   if (result.AtEnd()) return false;
   try {
-    TXoQuzDataBase& database = LockedDataBase();
-    if (result.FetchBlobs())
+    if (result.FetchBlobs()) {
+      // The rest of the statement's Lock, in its order (the own lock is
+      // held already and is entered again).
+      std::lock_guard whole(*this);
+      TXoQuzDataBase& database = LockedDataBase();
       database.Library().FetchRowWithBlobs(*database.DbHandleAddress(),
                                            *transaction_->TrHandleAddress(), st_handle_,
                                            transaction_->Dialect(), &result);
-    else
-      database.Library().FetchRow(st_handle_, transaction_->Dialect(), &result);
+    } else {
+      fetch_library_->FetchRow(st_handle_, fetch_dialect_, &result);
+    }
   } catch (...) {
     // The leave takes locks of its own (and may close other statements):
     // this hold goes first.
-    guard.unlock();
+    hold.Leave();
     if (OnError != etmStayIn) HandleStepFailure([this] { LeaveExecuted(OnError, false); });
     throw;
   }

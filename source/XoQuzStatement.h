@@ -134,6 +134,11 @@ class TXoQuzStatement : public TXoQuzComponent, public TXoQuzBoundStatement {
     if (result == nullptr) RaiseQueryNotOpen();
     return *result;
   }
+  // The result area, or nullptr without one (CurrentResult without the
+  // failure).
+  const TSQLResult* ResultView() const noexcept {
+    return result_view_.load(std::memory_order_acquire);
+  }
   // True without a result area.
   bool Eof() const;
   // Rows the last insert, update or delete touched; 0 for other kinds.
@@ -212,6 +217,10 @@ class TXoQuzStatement : public TXoQuzComponent, public TXoQuzBoundStatement {
   std::atomic<TStatementState> state_{ssIdle};
   TXoQuzTransaction* transaction_ = nullptr;
   TXoQuzDataBase* database_ = nullptr;
+  // The client library and dialect of the last execution, for its fetches
+  // (valid while the statement is executed).
+  TQuzLibrary* fetch_library_ = nullptr;
+  uint16_t fetch_dialect_ = 3;
   isc_handle st_handle_ = 0;
   std::string cursor_name_;
   std::unique_ptr<TSQLResult> result_;
