@@ -806,17 +806,27 @@ void TSQLParams::AssignFixed(uint16_t Index, const TValue& Value) {
   }
 }
 
+namespace {
+
+// Count × Factor / Divisor (one of the two is 1) as Stored, when no digit is
+// lost and 64 bits hold it.
+inline bool ScaledExactly(int64_t Count, int64_t Factor, int64_t Divisor, int64_t& Stored) {
+  if (Divisor != 1) {
+    if (Count % Divisor != 0) return false;
+    Stored = Count / Divisor;
+    return true;
+  }
+  return !__builtin_mul_overflow(Count, Factor, &Stored);
+}
+
+}  // namespace
+
 // Count × Factor / Divisor into the server's scaled integer, when no digit is
 // lost and the storage holds it.
 inline bool TSQLParams::BindScaledExactly(uint16_t Index, TMarker& Marker, int64_t Count,
                                           int64_t Factor, int64_t Divisor) {
   int64_t stored = 0;
-  if (Divisor != 1) {
-    if (Count % Divisor != 0) return false;
-    stored = Count / Divisor;
-  } else if (__builtin_mul_overflow(Count, Factor, &stored)) {
-    return false;
-  }
+  if (!ScaledExactly(Count, Factor, Divisor, stored)) return false;
   switch (Marker.ServerType) {
     case SQL_SHORT:
       if (stored != static_cast<int16_t>(stored)) return false;
@@ -921,12 +931,7 @@ inline void TSQLParams::StoreFixedFast(uint16_t Index, T Value) {
 inline bool TSQLParams::StoreScaledFast(uint16_t Index, const TMarker& Marker, int64_t Count,
                                         int64_t Factor, int64_t Divisor) {
   int64_t stored = 0;
-  if (Divisor != 1) {
-    if (Count % Divisor != 0) return false;
-    stored = Count / Divisor;
-  } else if (__builtin_mul_overflow(Count, Factor, &stored)) {
-    return false;
-  }
+  if (!ScaledExactly(Count, Factor, Divisor, stored)) return false;
   XSQLVAR& v = Var(Index);
   switch (Marker.ServerType) {
     case SQL_SHORT:
