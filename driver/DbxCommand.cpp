@@ -5,10 +5,8 @@
 // by its OnError mode when the error reaches the frame.
 #include "DbxCommand.h"
 
-#include <array>
 #include <cctype>
 #include <cmath>
-#include <cstddef>
 #include <cstring>
 
 #include "Bcd.h"
@@ -42,47 +40,11 @@ std::string BcdSqlText(const TBcd& bcd) {
   return text;
 }
 
-// A BCD byte's two digits as one number, 0xFF for a nibble that is no digit.
-constexpr std::array<uint8_t, 256> kDigitPairs = [] {
-  std::array<uint8_t, 256> pairs{};
-  for (int byte = 0; byte < 256; ++byte)
-    pairs[static_cast<size_t>(byte)] = (byte >> 4) > 9 || (byte & 0x0F) > 9
-                                           ? 0xFF
-                                           : static_cast<uint8_t>((byte >> 4) * 10 + (byte & 0x0F));
-  return pairs;
-}();
-
-// The currency (ten-thousandths) of the BCD record at `record` when it has
-// at most four places and 14 integer digits (what the currency holds), read
-// two digits a byte; false for any other record, which SetParameterValue
-// takes as before (BcdToCurrency, with its failures, or the exact text).
-// Places up to four need no rounding: the result is BcdToCurrency's.
-bool SmallBcdToCurrency(const uint8_t* record, int64_t& currency) {
-  const int digits = record[offsetof(TBcd, Precision)];
-  const int places = record[offsetof(TBcd, SignSpecialPlaces)] & 0x3F;
-  if (places > 4 || digits - places > 14 || digits < 1 || places > digits) return false;
-  const uint8_t* fraction = record + offsetof(TBcd, Fraction);
-  uint64_t value = 0;
-  unsigned bad = 0;
-  const int pairs = digits / 2;
-  for (int k = 0; k < pairs; ++k) {
-    const unsigned pair = kDigitPairs[fraction[k]];
-    bad |= pair;
-    value = value * 100 + pair;
-  }
-  if (digits % 2 != 0) {
-    const unsigned high = fraction[pairs] >> 4;
-    bad |= high > 9 ? 0xFFu : 0u;
-    value = value * 10 + high;
-  }
-  // Every pair is below 100; a 0xFF marks a nibble that is no digit.
-  if ((bad & 0x80u) != 0) return false;
-  static constexpr uint64_t kToFour[5] = {10000, 1000, 100, 10, 1};
-  value *= kToFour[places];
-  currency = (record[offsetof(TBcd, SignSpecialPlaces)] & 0x80) != 0
-                 ? static_cast<int64_t>(0 - value)
-                 : static_cast<int64_t>(value);
-  return true;
+// Whether the currency (four places, about fifteen digits) holds the
+// record: then BcdToCurrency converts it exactly (or refuses a damaged one).
+bool FitsCurrency(const TBcd& bcd) {
+  const int places = bcd.SignSpecialPlaces & 0x3F;
+  return places <= 4 && bcd.Precision - places <= 14;
 }
 
 double TimeStampToDateTime(const TSQLTimeStamp& stamp) {
@@ -271,9 +233,9 @@ SQLResult TQuzDbxCommand::setParameter(uint16_t parameter_number, uint16_t, int3
         params.SetAsInteger(index, TakeHostValue<int32_t>(value));
         return DBXERR_NONE;
       case fldBCD: {
-        int64_t currency = 0;
-        if (!SmallBcdToCurrency(static_cast<const uint8_t*>(value), currency)) break;
-        params.SetAsCurrency(index, currency);
+        const auto bcd = TakeHostValue<TBcd>(value);
+        if (!FitsCurrency(bcd)) break;
+        params.SetAsCurrency(index, BcdToCurrency(bcd));
         return DBXERR_NONE;
       }
       case fldDATETIME: {
@@ -321,19 +283,11 @@ void TQuzDbxCommand::SetParameterValue(uint16_t index, uint16_t logical_type, ui
     case fldFLOAT:
       params.SetAsDouble(index, TakeHostValue<double>(value));
       break;
-    case fldBCD: {
-      const auto bcd = TakeHostValue<TBcd>(value);
-      // The currency keeps four places and about fifteen digits. A value it
-      // cannot hold goes as exact text, which the server converts to the
-      // parameter's type.
-      const bool fits_currency = (bcd.SignSpecialPlaces & 0x3F) <= 4 &&
-                                 bcd.Precision - (bcd.SignSpecialPlaces & 0x3F) <= 14;
-      if (fits_currency)
-        params.SetAsCurrency(index, BcdToCurrency(bcd));
-      else
-        params.SetAsString(index, BcdSqlText(bcd));
+    case fldBCD:
+      // setParameter bound the records the currency holds; any other goes as
+      // exact text, which the server converts to the parameter's type.
+      params.SetAsString(index, BcdSqlText(TakeHostValue<TBcd>(value)));
       break;
-    }
     case fldTIME:
       params.SetAsTime(index, TakeHostValue<uint32_t>(value) * 10);
       break;

@@ -138,6 +138,19 @@ constexpr auto kPackedPairs = [] {
   return table;
 }();
 
+// A record byte's two digits as one number (0..99), or kBadPair when a
+// nibble is no digit.
+constexpr unsigned kBadPair = 0x100;
+constexpr auto kPairValues = [] {
+  struct {
+    uint16_t Value[256];
+  } table{};
+  for (int b = 0; b < 256; ++b)
+    table.Value[b] = static_cast<uint16_t>(
+        (b >> 4) > 9 || (b & 0x0F) > 9 ? kBadPair : (b >> 4) * 10 + (b & 0x0F));
+  return table;
+}();
+
 // Decimal digits of a nonzero magnitude (1..20), from its bit width: 1233 /
 // 4096 is just above log10(2), so the estimate is the count or one short,
 // and one look at the power of ten decides.
@@ -259,16 +272,24 @@ int64_t BcdToCurrency(const TBcd& bcd) {
   // precision at most 9).
   if (precision >= 1 && precision <= kMaxBcdDigits && places <= precision &&
       kept + (places < 4 ? 4 - places : 0) <= 18) {
+    // The kept digits two per record byte, then an odd last one.
     uint64_t small = 0;
     unsigned bad = 0;
-    for (int k = 0; k < kept; ++k) {
-      const unsigned digit = static_cast<unsigned>(Nibble(bcd, k));
+    const unsigned pairs = static_cast<unsigned>(kept) / 2;
+    for (unsigned byte = 0; byte < pairs; ++byte) {
+      const unsigned pair = kPairValues.Value[bcd.Fraction[byte]];
+      bad |= pair & kBadPair;
+      small = small * 100 + pair;
+    }
+    if (kept % 2 != 0) {
+      const unsigned digit = bcd.Fraction[pairs] >> 4;
       bad |= digit > 9 ? 1u : 0u;
       small = small * 10 + digit;
     }
     for (int k = kept; k < precision; ++k) bad |= Nibble(bcd, k) > 9 ? 1u : 0u;
     if (bad != 0) throw EConvertError("Invalid BCD value");
-    for (int k = places; k < 4; ++k) small *= 10;
+    static constexpr uint64_t kToFourPlaces[5] = {10000, 1000, 100, 10, 1};
+    if (places < 4) small *= kToFourPlaces[places];
     if (places > 4 && Nibble(bcd, kept) >= 5) small += 1;
     return negative ? static_cast<int64_t>(0 - small) : static_cast<int64_t>(small);
   }
