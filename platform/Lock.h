@@ -24,18 +24,9 @@ namespace quz {
 class TCriticalSection {
  public:
   void Enter() {
-    const uintptr_t self = ThisThread();
-    // Only this thread ever stores its own id: a relaxed load that sees it
-    // means this thread holds the lock.
-    if (owner_.load(std::memory_order_relaxed) == self) {
-      ++depth_;
-      return;
-    }
-    uint32_t expected = kFree;
-    if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
-                                        std::memory_order_relaxed))
-      WaitForLock();
-    owner_.store(self, std::memory_order_relaxed);
+    if (TryEnter()) return;
+    WaitForLock();
+    owner_.store(ThisThread(), std::memory_order_relaxed);
     depth_ = 1;
   }
 
@@ -47,6 +38,8 @@ class TCriticalSection {
 
   bool TryEnter() {
     const uintptr_t self = ThisThread();
+    // Only this thread ever stores its own id: a relaxed load that sees it
+    // means this thread holds the lock.
     if (owner_.load(std::memory_order_relaxed) == self) {
       ++depth_;
       return true;
