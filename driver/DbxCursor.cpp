@@ -3,8 +3,10 @@
 // that puts them behind the slot table over its command's statement.
 #include "DbxCursor.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "Bcd.h"
@@ -175,75 +177,102 @@ bool IndicatorNull(const XSQLVAR& var) {
   return var.sqlind != nullptr && TakeHostValue<int16_t>(var.sqlind) == -1;
 }
 
+// The writers below that make a call of their own are out of line or make
+// it last: the get slot calls them last, with nothing of its own left to
+// keep across the call, so that it needs no frame.
+
 // Text columns: the value's bytes (VARCHAR) or all declared bytes (CHAR),
-// then a zero, copied straight from the value block.
+// then a zero, copied straight from the value block (the zero goes first, so
+// that the copy is the last call).
 void PutText(void* value, std::string_view text) {
-  std::memcpy(value, text.data(), text.size());
   static_cast<char*>(value)[text.size()] = '\0';
+  std::memcpy(value, text.data(), text.size());
 }
 
 // A server timestamp in the host's record.
-void PutStamp(void* value, const TServerTimeStamp& stamp) {
+[[gnu::noinline]] void PutStamp(void* value, TServerTimeStamp stamp) {
   int32_t year = 0, month = 0, day = 0;
   DecodeSQLDate(stamp.Date, year, month, day);
-  TSQLTimeStamp out{};
-  out.year = static_cast<int16_t>(year);
-  out.month = static_cast<uint16_t>(month);
-  out.day = static_cast<uint16_t>(day);
-  DecodeSQLTime(stamp.Time, out.hour, out.minute, out.second, out.fractions);
-  PutHostValue(value, out);
+  uint16_t hour = 0, minute = 0, second = 0;
+  uint32_t milliseconds = 0;
+  DecodeSQLTime(stamp.Time, hour, minute, second, milliseconds);
+  // Field by field into the host's record, which may lie anywhere.
+  char* out = static_cast<char*>(value);
+  PutHostValue(out + offsetof(TSQLTimeStamp, year), static_cast<int16_t>(year));
+  PutHostValue(out + offsetof(TSQLTimeStamp, month), static_cast<uint16_t>(month));
+  PutHostValue(out + offsetof(TSQLTimeStamp, day), static_cast<uint16_t>(day));
+  PutHostValue(out + offsetof(TSQLTimeStamp, hour), hour);
+  PutHostValue(out + offsetof(TSQLTimeStamp, minute), minute);
+  PutHostValue(out + offsetof(TSQLTimeStamp, second), second);
+  PutHostValue(out + offsetof(TSQLTimeStamp, fractions), milliseconds);
 }
 
 // The values that cannot fail, written from a non-null descriptor that has a
-// value block: text, the integers, the floats, timestamps, times, and the
-// scaled numerics stored as integers (exactly, digit by digit: the float
-// text keeps 15 digits where NUMERIC(18,4) holds 18); false for the other
-// types. The result cursor's get slot runs it before, and outside, its
-// failure frame: a fetched row is made of these.
+// value block, with a false blank flag: text, the integers, the floats,
+// timestamps, times, and the scaled numerics stored as integers (exactly,
+// digit by digit: the float text keeps 15 digits where NUMERIC(18,4) holds
+// 18). False for the other types, with nothing written. The result cursor's
+// get slot runs it before, and outside, its failure frame: a fetched row is
+// made of these.
 [[gnu::always_inline]] inline bool PutPlainValue(const XSQLVAR& var, TMetaFieldType type,
-                                                 void* value) {
+                                                 void* value, int32_t* is_blank) {
   const char* data = var.sqldata;
   switch (type) {
     case mftChar:
     case mftVarchar:
+      *is_blank = DbxBool(false);
       PutText(value, DescriptorText(var));
       return true;
     case mftSmallint:
+      *is_blank = DbxBool(false);
       PutHostValue<int16_t>(value, TakeHostValue<int16_t>(data));
       return true;
     case mftInteger:
+      *is_blank = DbxBool(false);
       PutHostValue<int32_t>(value, TakeHostValue<int32_t>(data));
       return true;
     case mftFloat:
+      *is_blank = DbxBool(false);
       PutHostValue<double>(value, static_cast<double>(TakeHostValue<float>(data)));
       return true;
     case mftDoublePrecision:
+      *is_blank = DbxBool(false);
       PutHostValue<double>(value, TakeHostValue<double>(data));
       return true;
     case mftTimestamp:
+      *is_blank = DbxBool(false);
       PutStamp(value, TakeHostValue<TServerTimeStamp>(data));
       return true;
     case mftTime:
+      *is_blank = DbxBool(false);
       PutHostValue<uint32_t>(value, TakeHostValue<uint32_t>(data) / 10);
       return true;
     case mftNumeric:
-    case mftInt64:
+    case mftInt64: {
       // Within the scales a record holds, packing cannot fail.
       if (var.sqlscale >= 0 || var.sqlscale < -18) return false;
+      int64_t stored = 0;
       switch (StorageType(var)) {
         case SQL_SHORT:
-          PutHostValue(value, ScaledIntegerToBcd(TakeHostValue<int16_t>(data), -var.sqlscale));
-          return true;
+          stored = TakeHostValue<int16_t>(data);
+          break;
         case SQL_LONG:
-          PutHostValue(value, ScaledIntegerToBcd(TakeHostValue<int32_t>(data), -var.sqlscale));
-          return true;
+          stored = TakeHostValue<int32_t>(data);
+          break;
         case SQL_INT64:
         case SQL_QUAD:
-          PutHostValue(value, ScaledIntegerToBcd(TakeHostValue<int64_t>(data), -var.sqlscale));
-          return true;
+          stored = TakeHostValue<int64_t>(data);
+          break;
         default:
           return false;
       }
+      *is_blank = DbxBool(false);
+      // The record is made in the host's buffer itself (a record of bytes
+      // needs no alignment).
+      static_assert(alignof(TBcd) == 1);
+      ::new (value) TBcd(ScaledIntegerToBcd(stored, -var.sqlscale));
+      return true;
+    }
     default:
       return false;
   }
@@ -271,8 +300,8 @@ namespace {
                                                     TBlobReader read_blob) {
   const XSQLVAR& var = area.CheckedVar(index);
   if (IndicatorNull(var)) return true;
-  const char* data = var.sqldata;
-  if (data != nullptr && PutPlainValue(var, type, value)) return false;
+  int32_t plain_blank = 0;
+  if (var.sqldata != nullptr && PutPlainValue(var, type, value, &plain_blank)) return false;
   // What is left: the other types, the scaled numerics the plain values do
   // not take, and a column without a value block, whose types give their
   // empty values.
@@ -351,17 +380,14 @@ const ISQLCursorSlots TQuzDbxCursor::kSlots = ResultCursorSlots();
 
 SQLResult QUZ_DBX_CALL TQuzDbxCursor::ValueSlot(ISQLCursor* self, uint16_t column, void* value,
                                                 int32_t* is_blank) noexcept {
-  const TSQLResult* area = FromInterface(self)->Statement().ResultView();
+  const TSQLResult* area = FromInterface(self)->statement_->ResultView();
   // Column 0 becomes 65535, which no area has.
   const auto index = static_cast<uint16_t>(column - 1);
-  if (area != nullptr && index < area->FieldCount()) {
-    const XSQLVAR& var = area->CheckedVar(index);
-    if (var.sqldata != nullptr && !dbxcolumn::IndicatorNull(var) &&
-        dbxcolumn::PutPlainValue(var, area->CheckedFieldType(index), value)) {
-      *is_blank = DbxBool(false);
-      return DBXERR_NONE;
-    }
-  }
+  TMetaFieldType type = mftNone;
+  const XSQLVAR* var = area != nullptr ? area->LaidOutVar(index, type) : nullptr;
+  if (var != nullptr && var->sqldata != nullptr && !dbxcolumn::IndicatorNull(*var) &&
+      dbxcolumn::PutPlainValue(*var, type, value, is_blank))
+    return DBXERR_NONE;
   return FramedValue(self, column, value, is_blank);
 }
 
@@ -371,9 +397,9 @@ SQLResult QUZ_DBX_CALL TQuzDbxCursor::FramedValue(ISQLCursor* self, uint16_t col
 }
 
 TQuzDbxCursor::TQuzDbxCursor(TQuzDbxCommand* command)
-    : TDbxImplements(&kSlots, this), command_(command) {}
+    : TDbxImplements(&kSlots, this), statement_(&command->Statement()) {}
 
-TXoQuzStatement& TQuzDbxCursor::Statement() const { return command_->Statement(); }
+TXoQuzStatement& TQuzDbxCursor::Statement() const { return *statement_; }
 
 const TSQLDA& TQuzDbxCursor::Area(uint16_t column, uint16_t& index) const {
   // Column 0 becomes 65535, which the area's range check refuses.

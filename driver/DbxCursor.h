@@ -140,7 +140,8 @@ class TQuzDbxCursor final : public TQuzDbxErrorSupport,
   // The result area and the zero-based position of host column `column`.
   const TSQLDA& Area(uint16_t column, uint16_t& index) const;
 
-  TQuzDbxCommand* command_;
+  // The command's statement, which lives as long as the command.
+  TXoQuzStatement* statement_;
 };
 
 // Copies up to 32 bytes of `name`, with a terminating zero when fewer were

@@ -1,4 +1,4 @@
-// Server date and time arithmetic. DecodeSQLDate keeps the client's own
+// Server date and time arithmetic. DecodeFarSQLDate keeps the client's own
 // civil-date formulas (day 0 = 17 November 1858); a date is stored as the
 // platform's day count moved to the server's day 0, which those formulas
 // give for every day of the platform's calendar. Everything else goes
@@ -12,7 +12,7 @@
 
 namespace quz {
 
-void DecodeSQLDate(int32_t Date, int32_t& Year, int32_t& Month, int32_t& Day) {
+void DecodeFarSQLDate(int32_t Date, int32_t& Year, int32_t& Month, int32_t& Day) {
   // 64-bit intermediates: 4n overflows 32 bits for large dates.
   int64_t n = static_cast<int64_t>(Date) + 678882;
   const int64_t c = (4 * n - 1) / 146097;
@@ -93,16 +93,6 @@ TServerTimeStamp EncodeTimeStamp(double DateTime) {
 TServerTimeStamp DayToTimeStamp(int32_t Day) { return {ServerDateOfDay(Day), 0}; }
 
 TServerTimeStamp TimeToTimeStamp(uint32_t Time) { return {ServerDateOfDay(0), Time}; }
-
-void DecodeSQLTime(uint32_t Time, uint16_t& Hour, uint16_t& Minute, uint16_t& Second,
-                   uint32_t& Milliseconds) {
-  Hour = static_cast<uint16_t>(Time / 36000000);
-  uint32_t r = Time % 36000000;
-  Minute = static_cast<uint16_t>(r / 600000);
-  r %= 600000;
-  Second = static_cast<uint16_t>(r / 10000);
-  Milliseconds = (r % 10000) / 10;
-}
 
 uint32_t DateTimeToSQLTime(double DateTime) {
   if (!std::isfinite(DateTime)) throw EConvertError("Invalid argument to time encode");

@@ -18,9 +18,35 @@ static_assert(sizeof(TServerTimeStamp) == 8);
 
 inline constexpr uint32_t kTimeUnitsPerDay = 864000000;  // ten-thousandths of a second
 
-// Server date to year, month, day by the client's own civil-date arithmetic.
-// The result is only meaningful for dates 0001-01-01 .. 9999-12-31.
-void DecodeSQLDate(int32_t Date, int32_t& Year, int32_t& Month, int32_t& Day);
+// Server date to year, month, day by the client's own civil-date arithmetic,
+// for every 32-bit date (the result is only meaningful for dates
+// 0001-01-01 .. 9999-12-31).
+void DecodeFarSQLDate(int32_t Date, int32_t& Year, int32_t& Month, int32_t& Day);
+
+// DecodeFarSQLDate, by a shorter arithmetic that gives the same results for
+// the 2^30 days from 1 March of year 0 on (every date a server stores): the
+// days are counted from that 1 March in unsigned words, so that every
+// division is by a constant and the month and day come from one product
+// (the affine forms of Neri and Schneider). Inline: a timestamp column
+// decodes one date per fetched row.
+inline void DecodeSQLDate(int32_t Date, int32_t& Year, int32_t& Month, int32_t& Day) {
+  const uint32_t days = static_cast<uint32_t>(Date) + 678881u;
+  if (days >= (1u << 30)) return DecodeFarSQLDate(Date, Year, Month, Day);
+  const uint32_t quarter_days = 4 * days + 3;
+  const uint32_t century = quarter_days / 146097;
+  // The days into the century, times four, plus three.
+  const uint32_t in_century = (quarter_days % 146097) | 3;
+  const uint64_t product = uint64_t{2939745} * in_century;
+  const auto year_of_century = static_cast<uint32_t>(product >> 32);
+  // Days since 1 March of the year: 0 .. 365.
+  const uint32_t day_of_year = static_cast<uint32_t>(product) / 2939745 / 4;
+  const uint32_t month_day = 2141 * day_of_year + 197913;
+  const uint32_t month = month_day >> 16;  // 3 .. 14: March of this year .. February of the next
+  const bool next_year = day_of_year >= 306;
+  Year = static_cast<int32_t>(100 * century + year_of_century + (next_year ? 1 : 0));
+  Month = static_cast<int32_t>(next_year ? month - 12 : month);
+  Day = static_cast<int32_t>((month_day & 0xFFFF) / 2141 + 1);
+}
 
 // Date-time value of a server date; EConvertError for an impossible date.
 double SQLDateToDateTime(int32_t Date);
@@ -41,8 +67,15 @@ TServerTimeStamp DayToTimeStamp(int32_t Day);
 TServerTimeStamp TimeToTimeStamp(uint32_t Time);
 
 // Server time to its parts (Milliseconds: the ten-thousandths divided by 10).
-void DecodeSQLTime(uint32_t Time, uint16_t& Hour, uint16_t& Minute, uint16_t& Second,
-                   uint32_t& Milliseconds);
+inline void DecodeSQLTime(uint32_t Time, uint16_t& Hour, uint16_t& Minute, uint16_t& Second,
+                          uint32_t& Milliseconds) {
+  Hour = static_cast<uint16_t>(Time / 36000000);
+  uint32_t r = Time % 36000000;
+  Minute = static_cast<uint16_t>(r / 600000);
+  r %= 600000;
+  Second = static_cast<uint16_t>(r / 10000);
+  Milliseconds = (r % 10000) / 10;
+}
 
 // Server time from the time of day of a date-time value, rounded to the
 // nearest ten-thousandth (a value that rounds to 864000000 gives 863999999).

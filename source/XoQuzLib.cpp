@@ -479,7 +479,7 @@ void TQuzLibrary::FreeStatement(isc_handle& stmt, uint16_t option) {
   if (option == DSQL_drop) stmt = 0;
 }
 
-bool TQuzLibrary::Fetch(isc_handle& stmt, uint16_t dialect, TSQLResult* result) {
+inline bool TQuzLibrary::Fetch(isc_handle& stmt, uint16_t dialect, TSQLResult* result) {
   if (result != nullptr) result->SetAtEnd(false);
   std::lock_guard guard(*this);
   if (isc_dsql_fetch() == nullptr) throw Exception(msg::kLibraryNotLoaded);

@@ -314,8 +314,9 @@ class TQuzLibrary : public TQuzBaseLibrary {
     CheckStatus(status);
     return status;
   }
-  // The fetch itself; the status checked, 100 answered as false.
-  bool Fetch(isc_handle& stmt, uint16_t dialect, TSQLResult* result);
+  // The fetch itself; the status checked, 100 answered as false. Inline
+  // into its two callers, the row fetches, beside which it is defined.
+  inline bool Fetch(isc_handle& stmt, uint16_t dialect, TSQLResult* result);
   void ReadBlobColumns(isc_handle& db, isc_handle& tr, TSQLResult& result);
   // The total length of a blob and the segment loop behind the three readers.
   uint32_t BlobTotalLength(isc_handle& blob);

@@ -126,6 +126,15 @@ class TSQLResult : public TSQLDA {
     if (Index < FColumnTypes.size()) return FColumnTypes[Index];
     return FieldTypeOf(Var(Index).sqltype, Var(Index).sqlscale);
   }
+  // The descriptor of column Index and the type the row buffer was laid out
+  // for; nullptr before the layout or past the columns. One range check
+  // serves both: the layout keeps a type for every descriptor the area has,
+  // and a new area size drops them all.
+  const XSQLVAR* LaidOutVar(uint16_t Index, TMetaFieldType& Type) const {
+    if (Index >= FColumnTypes.size()) return nullptr;
+    Type = FColumnTypes[Index];
+    return &Var(Index);
+  }
 
  private:
   void SetAreaSize(int N);
@@ -145,7 +154,8 @@ class TSQLResult : public TSQLDA {
   int32_t FCurrentRow = -1;
   uint32_t FBufferChunks;
   bool FAtEnd = false;
-  // Per column, the type at the last LayOutRowBuffer.
+  // Per descriptor of the area (all sqln of them), the type at the last
+  // LayOutRowBuffer; empty again after every new area size.
   std::vector<TMetaFieldType> FColumnTypes;
   // Per blob slot: the current row's buffer is owned by the row buffer (not
   // yet copied into the store), so it must be freed when replaced.

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <tuple>
+#include <vector>
 
 #include "Convert.h"
 #include "Exception.h"
@@ -29,6 +31,38 @@ TEST(SQLDate, EveryDayFromYearOneToYear9999RoundTrips) {
     ASSERT_EQ(dd, static_cast<int>(static_cast<unsigned>(ymd.day()))) << server;
     ASSERT_EQ(EncodeSQLDate(day), server) << day;
     ASSERT_EQ(SQLDateToDay(server), day) << server;
+  }
+}
+
+// The inline decoder takes the dates from 1 March of year 0 for 2^30 days;
+// the client's arithmetic takes every other one. Both must give the same
+// date wherever the inline one answers, its edges above all.
+TEST(SQLDate, ShortDecoderAgreesWithTheClientsArithmetic) {
+  constexpr int64_t kFirst = -678881;  // 0000-03-01
+  constexpr int64_t kLast = kFirst + (int64_t{1} << 30) - 1;
+  std::vector<int64_t> dates;
+  for (int64_t edge : {int64_t{INT32_MIN}, kFirst, kLast, int64_t{INT32_MAX}})
+    for (int64_t d = edge - 400; d <= edge + 400; ++d)
+      if (d >= INT32_MIN && d <= INT32_MAX) dates.push_back(d);
+  // Across the range, on a stride prime to every calendar cycle.
+  for (int64_t d = INT32_MIN; d <= INT32_MAX; d += 1000003) dates.push_back(d);
+  for (int64_t date : dates) {
+    const auto server = static_cast<int32_t>(date);
+    int32_t y = 0, m = 0, d = 0, far_y = 0, far_m = 0, far_d = 0;
+    DecodeSQLDate(server, y, m, d);
+    DecodeFarSQLDate(server, far_y, far_m, far_d);
+    ASSERT_EQ(std::tie(y, m, d), std::tie(far_y, far_m, far_d)) << server;
+  }
+  // And the calendar's own answer beyond year 9999.
+  const sys_days serverEpoch = year{1858} / November / 17;
+  for (sys_days day = year{9999} / December / 31; day <= sys_days{year{32767} / December / 31};
+       day += days{97}) {
+    const year_month_day ymd{day};
+    int32_t y = 0, m = 0, d = 0;
+    DecodeSQLDate(static_cast<int32_t>((day - serverEpoch).count()), y, m, d);
+    ASSERT_EQ(y, static_cast<int>(ymd.year()));
+    ASSERT_EQ(m, static_cast<int>(static_cast<unsigned>(ymd.month())));
+    ASSERT_EQ(d, static_cast<int>(static_cast<unsigned>(ymd.day())));
   }
 }
 
