@@ -823,6 +823,12 @@ void Report(const char* work, const TPaired& runs, double target, uint64_t dbx_s
   const auto [cpu_lo, cpu_hi] = std::minmax_element(runs.CpuRatio.begin(), runs.CpuRatio.end());
   std::printf("%-34s cpu time ratio %.3f (%.3f-%.3f)\n", "", Median(runs.CpuRatio), *cpu_lo,
               *cpu_hi);
+  // On a shared machine other work only ever adds time: each side's fastest
+  // run is its least disturbed one.
+  const double dbx_best = *std::min_element(runs.Dbx.begin(), runs.Dbx.end());
+  const double raw_best = *std::min_element(runs.Raw.begin(), runs.Raw.end());
+  std::printf("%-34s best of %zu: dbx %.3f s  raw %.3f s  ratio %.3f\n", "", runs.Dbx.size(),
+              dbx_best, raw_best, dbx_best / raw_best);
   std::printf("%-34s checksum dbx %016llx raw %016llx over %lld %s\n", "",
               (unsigned long long)dbx_sum, (unsigned long long)raw_sum, (long long)count,
               dbx_sum == raw_sum ? "equal" : "DIFFER");
