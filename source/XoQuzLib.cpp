@@ -479,26 +479,6 @@ void TQuzLibrary::FreeStatement(isc_handle& stmt, uint16_t option) {
   if (option == DSQL_drop) stmt = 0;
 }
 
-inline bool TQuzLibrary::Fetch(isc_handle& stmt, uint16_t dialect, TSQLResult* result) {
-  if (result != nullptr) result->SetAtEnd(false);
-  std::lock_guard guard(*this);
-  if (isc_dsql_fetch() == nullptr) throw Exception(msg::kLibraryNotLoaded);
-  const ISC_STATUS status = isc_dsql_fetch()(StatusVector, &stmt, dialect, AreaOf(result));
-  if (status == 100) {
-    if (result != nullptr) result->SetAtEnd(true);
-    return false;
-  }
-  // Raises unless RaiseOnFailure is off; then the call counts as a row.
-  CheckStatus(status);
-  return true;
-}
-
-bool TQuzLibrary::FetchRow(isc_handle& stmt, uint16_t dialect, TSQLResult* result) {
-  if (!Fetch(stmt, dialect, result)) return false;
-  if (result != nullptr && result->CachedFetch()) result->StoreCurrentRow();
-  return true;
-}
-
 bool TQuzLibrary::FetchRowWithBlobs(isc_handle& db, isc_handle& tr, isc_handle& stmt,
                                     uint16_t dialect, TSQLResult* result) {
   if (!Fetch(stmt, dialect, result)) return false;

@@ -17,11 +17,9 @@
 #include "XoQuzBase.h"
 #include "XoQuzClientApi.h"
 #include "XoQuzErrors.h"
+#include "XoQuzSQLResult.h"
 
 namespace quz {
-
-class TSQLDA;
-class TSQLResult;
 
 // Status codes the check and the wrapper recognise.
 namespace isc_code {
@@ -262,7 +260,7 @@ class TQuzLibrary : public TQuzBaseLibrary {
                          const TSQLDA* out);
   void FreeStatement(isc_handle& stmt, uint16_t option);
   // True for a row, false at the end of rows (which sets the result's AtEnd).
-  // With CachedFetch the row is stored.
+  // With CachedFetch the row is stored. Inline, below the class.
   bool FetchRow(isc_handle& stmt, uint16_t dialect, TSQLResult* result);
   // FetchRow that also reads the whole value of every blob column the result
   // lists in BlobColumns into its blob slots.
@@ -314,9 +312,8 @@ class TQuzLibrary : public TQuzBaseLibrary {
     CheckStatus(status);
     return status;
   }
-  // The fetch itself; the status checked, 100 answered as false. Inline
-  // into its two callers, the row fetches, beside which it is defined.
-  inline bool Fetch(isc_handle& stmt, uint16_t dialect, TSQLResult* result);
+  // The fetch itself; the status checked, 100 answered as false.
+  bool Fetch(isc_handle& stmt, uint16_t dialect, TSQLResult* result);
   void ReadBlobColumns(isc_handle& db, isc_handle& tr, TSQLResult& result);
   // The total length of a blob and the segment loop behind the three readers.
   uint32_t BlobTotalLength(isc_handle& blob);
@@ -338,5 +335,28 @@ class TQuzLibrary : public TQuzBaseLibrary {
   int lock_depth_ = 0;
   bool loss_pending_ = false;
 };
+
+// The row fetch is inline: every fetched row goes through it.
+
+inline bool TQuzLibrary::Fetch(isc_handle& stmt, uint16_t dialect, TSQLResult* result) {
+  if (result != nullptr) result->SetAtEnd(false);
+  std::lock_guard guard(*this);
+  if (isc_dsql_fetch() == nullptr) throw Exception(msg::kLibraryNotLoaded);
+  const ISC_STATUS status = isc_dsql_fetch()(StatusVector, &stmt, dialect,
+                                             result != nullptr ? result->GetXSQLDA() : nullptr);
+  if (status == 100) {
+    if (result != nullptr) result->SetAtEnd(true);
+    return false;
+  }
+  // Raises unless RaiseOnFailure is off; then the call counts as a row.
+  CheckStatus(status);
+  return true;
+}
+
+inline bool TQuzLibrary::FetchRow(isc_handle& stmt, uint16_t dialect, TSQLResult* result) {
+  if (!Fetch(stmt, dialect, result)) return false;
+  if (result != nullptr && result->CachedFetch()) result->StoreCurrentRow();
+  return true;
+}
 
 }  // namespace quz
