@@ -3,10 +3,11 @@
 // getSQLDriverINTERBASE, connection, command, cursor) and once through
 // libfbclient called directly with our own descriptor areas, on a database
 // this program generates. Each work is repeated in pairs, the order of the two
-// sides alternating; the ratio dbx/raw of each pair is reported as median and
-// min-max, and the checksums of the values both sides read must agree.
+// sides alternating, the two sides of a pair taking turns (TTurns); the ratio
+// dbx/raw of each pair is reported as median and min-max, and the checksums
+// of the values both sides read must agree.
 //
-//   quzbench_driver [--rows N] [--reps N] [--server] [--quick]
+//   quzbench_driver [--rows N] [--reps N] [--turns N] [--server] [--quick]
 //
 // --server also runs every work over a loopback test server. Absolute times
 // depend on the machine; the ratios are the point. The metadata tree load
@@ -16,12 +17,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -50,6 +54,9 @@ struct TOptions {
   int64_t Blobs = 100000;
   int64_t Inserts = 100000;
   int Reps = 5;
+  // Turns each side of a repetition takes (see TTurns); 1 runs each side's
+  // work whole, one after the other.
+  int Turns = 50;
   bool Server = false;
   // Only this work ("rows", "blobs", "inserts"), and no memory or metadata
   // figures: for profiling one path.
@@ -61,7 +68,7 @@ struct TOptions {
 
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
-               "usage: quzbench_driver [--rows N] [--reps N] [--server] [--quick] "
+               "usage: quzbench_driver [--rows N] [--reps N] [--turns N] [--server] [--quick] "
                "[--work rows|blobs|inserts]\n");
   std::exit(2);
 }
@@ -81,6 +88,8 @@ TOptions ParseOptions(int argc, char** argv) {
       rows_given = true;
     } else if (arg == "--reps") {
       options.Reps = std::stoi(value());
+    } else if (arg == "--turns") {
+      options.Turns = std::stoi(value());
     } else if (arg == "--server") {
       options.Server = true;
     } else if (arg == "--quick") {
@@ -101,10 +110,131 @@ TOptions ParseOptions(int argc, char** argv) {
     options.Inserts = 10000;
     options.Reps = std::min(options.Reps, 3);
   }
-  if (options.Rows < 1 || options.Reps < 1) Usage();
+  if (options.Rows < 1 || options.Reps < 1 || options.Turns < 1) Usage();
   options.Blobs = std::min(options.Blobs, options.Rows);
   options.Inserts = std::min(options.Inserts, options.Rows);
   return options;
+}
+
+// ---- taking turns -------------------------------------------------------------
+
+// The two sides of a paired repetition run on two threads that take turns,
+// one slice of their work each (their loops call Turn once per row), only
+// one of them running at any time: the slow spells of a shared machine, which
+// last longer than a turn, fall on both sides alike instead of on whichever
+// side ran whole at the time. Each side's time is the sum of its own turns;
+// the hand-overs are counted on neither.
+class TTurns {
+ public:
+  struct TTimes {
+    double Wall = 0, Cpu = 0;
+  };
+
+  // Runs both works to their ends, `first` (0: dbx, 1: raw) taking the first
+  // turn, each turn `slice` calls of Turn long. Rethrows the first failure.
+  static void Run(const std::function<void()>& dbx, const std::function<void()>& raw, int first,
+                  int64_t slice, TTimes& dbx_times, TTimes& raw_times);
+
+  // Called by the work loops once per row; hands the turn over every slice
+  // rows. Nothing outside a run.
+  static void Turn() {
+    TSide* side = current_;
+    if (side != nullptr && --side->Left <= 0) side->Owner->Pass(*side);
+  }
+
+ private:
+  struct TSide {
+    TTurns* Owner = nullptr;
+    int Id = 0;
+    int64_t Left = 0;
+    TTimes Times;
+    std::chrono::steady_clock::time_point WallStart;
+    double CpuStart = 0;
+  };
+
+  void WaitFor(std::unique_lock<std::mutex>& lock, int id) {
+    ready_.wait(lock, [&] { return turn_ == id; });
+  }
+  void Begin(TSide& side);
+  void End(TSide& side);
+  void Pass(TSide& side);
+  void Play(TSide& side, const std::function<void()>& work);
+
+  static thread_local TSide* current_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  int turn_ = 0;
+  bool done_[2] = {false, false};
+  int64_t slice_ = 1;
+  std::exception_ptr failure_;
+};
+
+thread_local TTurns::TSide* TTurns::current_ = nullptr;
+
+double CpuSeconds();
+
+void TTurns::Begin(TSide& side) {
+  side.Left = slice_;
+  side.CpuStart = CpuSeconds();
+  side.WallStart = std::chrono::steady_clock::now();
+}
+
+void TTurns::End(TSide& side) {
+  side.Times.Wall +=
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - side.WallStart).count();
+  side.Times.Cpu += CpuSeconds() - side.CpuStart;
+}
+
+void TTurns::Pass(TSide& side) {
+  End(side);
+  {
+    std::unique_lock lock(mutex_);
+    if (!done_[1 - side.Id]) {
+      turn_ = 1 - side.Id;
+      ready_.notify_all();
+      WaitFor(lock, side.Id);
+    }
+  }
+  Begin(side);
+}
+
+void TTurns::Play(TSide& side, const std::function<void()>& work) {
+  {
+    std::unique_lock lock(mutex_);
+    WaitFor(lock, side.Id);
+  }
+  current_ = &side;
+  Begin(side);
+  std::exception_ptr failure;
+  try {
+    work();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  End(side);
+  current_ = nullptr;
+  std::lock_guard lock(mutex_);
+  if (failure && !failure_) failure_ = failure;
+  done_[side.Id] = true;
+  turn_ = 1 - side.Id;
+  ready_.notify_all();
+}
+
+void TTurns::Run(const std::function<void()>& dbx, const std::function<void()>& raw, int first,
+                 int64_t slice, TTimes& dbx_times, TTimes& raw_times) {
+  TTurns turns;
+  turns.turn_ = first;
+  turns.slice_ = std::max<int64_t>(slice, 1);
+  TSide dbx_side, raw_side;
+  dbx_side.Owner = raw_side.Owner = &turns;
+  raw_side.Id = 1;
+  std::thread dbx_thread([&] { turns.Play(dbx_side, dbx); });
+  std::thread raw_thread([&] { turns.Play(raw_side, raw); });
+  dbx_thread.join();
+  raw_thread.join();
+  if (turns.failure_) std::rethrow_exception(turns.failure_);
+  dbx_times = dbx_side.Times;
+  raw_times = raw_side.Times;
 }
 
 // ---- checksums and value forms both sides share ------------------------------
@@ -395,7 +525,10 @@ TChecksum RawReadRows(TRawSession& session, const std::string& where) {
   Status status[kStatusWords] = {};
   Client().execute(status, &session.Tr(), &statement, kDaVersion, nullptr);
   Check(status, "execute");
-  while (Client().fetch(status, &statement, kDaVersion, out->Get()) == 0) MixRawRow(sum, *out);
+  while (Client().fetch(status, &statement, kDaVersion, out->Get()) == 0) {
+    MixRawRow(sum, *out);
+    TTurns::Turn();
+  }
   Check(status, "fetch");
   session.Drop(statement);
   session.Commit();
@@ -416,6 +549,7 @@ TChecksum RawReadBlobs(TRawSession& session, int64_t count) {
   std::vector<char> body(4096);
   static const char items[] = {6, 1};  // total length, end
   while (Client().fetch(status, &statement, kDaVersion, out->Get()) == 0) {
+    TTurns::Turn();
     XVar* v = &out->Get()->sqlvar[0];
     int32_t id;
     std::memcpy(&id, v[0].sqldata, 4);
@@ -527,6 +661,7 @@ void RawInsert(TRawSession& session, const std::vector<TInsertRow>& rows, int32_
     std::memcpy(v[6].sqldata, r.Code.data(), std::min<size_t>(r.Code.size(), v[6].sqllen));
     Client().execute(status, &session.Tr(), &statement, kDaVersion, in.Get());
     Check(status, "execute insert");
+    TTurns::Turn();
   }
   session.Drop(statement);
   session.Commit();
@@ -655,6 +790,7 @@ TChecksum DbxReadRows(TDbxSession& session, const std::string& where) {
       throw std::runtime_error("getString: " + DbxErrorMessage(cursor));
     sum.MixBytes(code, std::strlen(code));
     ++sum.Count;
+    TTurns::Turn();
   }
   if (result != DBXERR_EOF) throw std::runtime_error("next: " + DbxErrorMessage(cursor));
   cursor.Reset();
@@ -677,6 +813,7 @@ TChecksum DbxReadBlobs(TDbxSession& session, int64_t count) {
   int32_t id = 0, blank = 0;
   SQLResult result;
   while ((result = slots.next(c)) == DBXERR_NONE) {
+    TTurns::Turn();
     slots.getLong(c, 1, &id, &blank);
     sum.Mix(static_cast<uint32_t>(id));
     uint32_t size = 0;
@@ -751,6 +888,7 @@ void DbxInsert(TDbxSession& session, const std::vector<TInsertRow>& rows,
     if (slots.execute(c, &cursor) != DBXERR_NONE)
       throw std::runtime_error("execute: " + DbxErrorMessage(command));
     if (cursor != nullptr) cursor->slots->Release(cursor);
+    TTurns::Turn();
   }
   command.Call(&ISQLCommandSlots::close);
   command.Reset();
@@ -837,28 +975,18 @@ void Report(const char* work, const TPaired& runs, double target, uint64_t dbx_s
 
 // Runs both sides reps times, alternating which goes first, after one
 // unreported warm-up pair.
-TPaired Pair(int reps, const std::function<void(int)>& dbx, const std::function<void(int)>& raw) {
+TPaired Pair(int reps, int64_t slice, const std::function<void(int)>& dbx,
+             const std::function<void(int)>& raw) {
   TPaired runs;
   dbx(-1);
   raw(-1);
   for (int rep = 0; rep < reps; ++rep) {
-    double d = 0, r = 0, dc = 0, rc = 0;
-    auto timed = [](const std::function<void(int)>& side, int rep, double& wall, double& cpu) {
-      const double cpu_start = CpuSeconds();
-      wall = Seconds([&] { side(rep); });
-      cpu = CpuSeconds() - cpu_start;
-    };
-    if (rep % 2 == 0) {
-      timed(dbx, rep, d, dc);
-      timed(raw, rep, r, rc);
-    } else {
-      timed(raw, rep, r, rc);
-      timed(dbx, rep, d, dc);
-    }
-    runs.Dbx.push_back(d);
-    runs.Raw.push_back(r);
-    runs.Ratio.push_back(d / r);
-    runs.CpuRatio.push_back(dc / rc);
+    TTurns::TTimes d, r;
+    TTurns::Run([&] { dbx(rep); }, [&] { raw(rep); }, rep % 2, slice, d, r);
+    runs.Dbx.push_back(d.Wall);
+    runs.Raw.push_back(r.Wall);
+    runs.Ratio.push_back(d.Wall / r.Wall);
+    runs.CpuRatio.push_back(d.Cpu / r.Cpu);
   }
   return runs;
 }
@@ -876,7 +1004,7 @@ void RunWorks(const TOptions& options, const std::string& target, bool remote, c
   if (wanted("rows")) {
     TChecksum d, r;
     const TPaired runs = Pair(
-        options.Reps, [&](int) { d = DbxReadRows(dbx, ""); },
+        options.Reps, options.Rows / options.Turns, [&](int) { d = DbxReadRows(dbx, ""); },
         [&](int) { r = RawReadRows(raw, ""); });
     Report("read rows, every column", runs, 1.05, d.Value, r.Value, d.Count);
     g_all_equal &= d.Value == r.Value && d.Count == r.Count && d.Count == options.Rows;
@@ -884,7 +1012,8 @@ void RunWorks(const TOptions& options, const std::string& target, bool remote, c
   if (wanted("blobs")) {
     TChecksum d, r;
     const TPaired runs = Pair(
-        options.Reps, [&](int) { d = DbxReadBlobs(dbx, options.Blobs); },
+        options.Reps, options.Blobs / options.Turns,
+        [&](int) { d = DbxReadBlobs(dbx, options.Blobs); },
         [&](int) { r = RawReadBlobs(raw, options.Blobs); });
     Report("read text blobs (size + blob)", runs, remote ? 1.10 : 1.05, d.Value, r.Value, d.Count);
     g_all_equal &= d.Value == r.Value && d.Count == r.Count;
@@ -895,7 +1024,8 @@ void RunWorks(const TOptions& options, const std::string& target, bool remote, c
     // Batches: dbx even, raw odd; each batch is read back to compare.
     int32_t last_dbx = 0, last_raw = 0;
     const TPaired runs = Pair(
-        options.Reps, [&](int rep) { DbxInsert(dbx, rows, forms, last_dbx = 2 * (rep + 2)); },
+        options.Reps, options.Inserts / options.Turns,
+        [&](int rep) { DbxInsert(dbx, rows, forms, last_dbx = 2 * (rep + 2)); },
         [&](int rep) { RawInsert(raw, rows, last_raw = 2 * (rep + 2) + 1); });
     auto read_back = [&](int32_t batch) {
       TChecksum sum;

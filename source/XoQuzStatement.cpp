@@ -266,13 +266,15 @@ void TXoQuzStatement::EnterExecuted() {
     result_->ClearStoredRows();
     state_ = ssPrepared;
   }
+  TQuzLibrary* library = nullptr;
   try {
+    library = &Library();
     if (statement_kind_ == stExecProcedure)
-      Library().ExecuteStatement2(*transaction_->TrHandleAddress(), st_handle_,
-                                  transaction_->Dialect(), parameters_.get(), result_.get());
+      library->ExecuteStatement2(*transaction_->TrHandleAddress(), st_handle_,
+                                 transaction_->Dialect(), parameters_.get(), result_.get());
     else
-      Library().ExecuteStatement(*transaction_->TrHandleAddress(), st_handle_,
-                                 transaction_->Dialect(), parameters_.get());
+      library->ExecuteStatement(*transaction_->TrHandleAddress(), st_handle_,
+                                transaction_->Dialect(), parameters_.get());
   } catch (...) {
     guard.unlock();
     if (OnError != etmStayIn) HandleStepFailure([this] { LeavePrepared(OnError, false); });
@@ -281,7 +283,7 @@ void TXoQuzStatement::EnterExecuted() {
   // What the fetches of this execution need of the transaction and its
   // database, taken under this hold: NextRow then holds only the
   // statement's own lock and the client library's.
-  fetch_library_ = &Library();
+  fetch_library_ = library;
   fetch_dialect_ = transaction_->Dialect();
   state_ = ssExecuted;
 }
