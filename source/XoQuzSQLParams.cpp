@@ -294,6 +294,19 @@ TMetaFieldType TSQLParams::GetFieldType(uint16_t Index) const {
   return TSQLDA::GetFieldType(Index);
 }
 
+namespace {
+
+// What a value is bound as: the type, scale, subtype, length and value block.
+void CopyBinding(XSQLVAR& to, const XSQLVAR& from) {
+  to.sqltype = from.sqltype;
+  to.sqlscale = from.sqlscale;
+  to.sqlsubtype = from.sqlsubtype;
+  to.sqllen = from.sqllen;
+  to.sqldata = from.sqldata;
+}
+
+}  // namespace
+
 void TSQLParams::ShareWithSameName(uint16_t Index) {
   const XSQLVAR& src = Var(Index);
   const uint16_t id = NameId(Index);
@@ -302,11 +315,7 @@ void TSQLParams::ShareWithSameName(uint16_t Index) {
   for (uint16_t i = 0; i < FieldCount(); ++i) {
     if (i == Index || NameId(i) != id) continue;
     XSQLVAR& v = Var(i);
-    v.sqltype = src.sqltype;
-    v.sqlscale = src.sqlscale;
-    v.sqlsubtype = src.sqlsubtype;
-    v.sqllen = src.sqllen;
-    v.sqldata = src.sqldata;
+    CopyBinding(v, src);
     v.sqlind = src.sqlind;
     Book(v)[kFlagAt] = Book(src)[kFlagAt];
   }
@@ -794,12 +803,7 @@ void TSQLParams::AssignFixed(uint16_t Index, const TValue& Value) {
   } catch (...) {
     // Nothing was written: the block still holds the previous value, in the
     // type it was bound in.
-    XSQLVAR& v = Var(Index);
-    v.sqltype = before.sqltype;
-    v.sqlscale = before.sqlscale;
-    v.sqlsubtype = before.sqlsubtype;
-    v.sqllen = before.sqllen;
-    v.sqldata = before.sqldata;
+    CopyBinding(Var(Index), before);
     marker.Bound = bound;
     if (marker.Shared) ShareWithSameName(Index);
     throw;
@@ -822,41 +826,46 @@ inline bool ScaledExactly(int64_t Count, int64_t Factor, int64_t Divisor, int64_
 }  // namespace
 
 // Count × Factor / Divisor into the server's scaled integer, when no digit is
-// lost and the storage holds it.
+// lost and the storage holds it. InServerType: the descriptor is in the
+// server's type already (the setters' fast path), its block is the one.
 inline bool TSQLParams::BindScaledExactly(uint16_t Index, TMarker& Marker, int64_t Count,
-                                          int64_t Factor, int64_t Divisor) {
+                                          int64_t Factor, int64_t Divisor, bool InServerType) {
   int64_t stored = 0;
   if (!ScaledExactly(Count, Factor, Divisor, stored)) return false;
+  XSQLVAR& v = Var(Index);
+  auto block = [&] { return InServerType ? v.sqldata : ServerBlock(Index, Marker); };
   switch (Marker.ServerType) {
     case SQL_SHORT:
       if (stored != static_cast<int16_t>(stored)) return false;
-      Store<int16_t>(ServerBlock(Index, Marker), static_cast<int16_t>(stored));
+      Store<int16_t>(block(), static_cast<int16_t>(stored));
       break;
     case SQL_LONG:
       if (stored != static_cast<int32_t>(stored)) return false;
-      Store<int32_t>(ServerBlock(Index, Marker), static_cast<int32_t>(stored));
+      Store<int32_t>(block(), static_cast<int32_t>(stored));
       break;
     case SQL_INT64:
-      Store<int64_t>(ServerBlock(Index, Marker), stored);
+      Store<int64_t>(block(), stored);
       break;
     default:
       return false;
   }
-  SetIndicator(Var(Index).sqlind, false);
+  SetIndicator(v.sqlind, false);
   return true;
 }
 
-inline bool TSQLParams::BindTextExactly(uint16_t Index, TMarker& Marker, std::string_view Text) {
+inline bool TSQLParams::BindTextExactly(uint16_t Index, TMarker& Marker, std::string_view Text,
+                                        bool InServerType) {
   // An empty text goes the old way (as one zero byte); so does one that lies
   // in the block itself (a value read back from this parameter), which the
   // old way copies first.
   const size_t n = Text.size();
-  if (n == 0 || n > Marker.TextCapacity || !AsciiOnly(Text)) return false;
-  const char* data = Var(Index).sqldata;
-  if (data != nullptr && std::less_equal<const char*>()(data, Text.data()) &&
-      std::less<const char*>()(Text.data(), data + Marker.Room))
+  if (n - 1 >= Marker.TextCapacity) return false;
+  XSQLVAR& v = Var(Index);
+  if (reinterpret_cast<uintptr_t>(Text.data()) - reinterpret_cast<uintptr_t>(v.sqldata) <
+          Marker.Room ||
+      !AsciiOnly(Text))
     return false;
-  char* block = ServerBlock(Index, Marker);
+  char* block = InServerType ? v.sqldata : ServerBlock(Index, Marker);
   if (Marker.ServerType == SQL_VARYING) {
     Store<uint16_t>(block, static_cast<uint16_t>(n));
     std::memcpy(block + 2, Text.data(), n);
@@ -864,7 +873,7 @@ inline bool TSQLParams::BindTextExactly(uint16_t Index, TMarker& Marker, std::st
     std::memcpy(block, Text.data(), n);
     std::memset(block + n, ' ', static_cast<size_t>(Marker.ServerLength) - n);
   }
-  SetIndicator(Var(Index).sqlind, false);
+  SetIndicator(v.sqlind, false);
   return true;
 }
 
@@ -919,39 +928,6 @@ inline TSQLParams::TFastPath TSQLParams::FastPathOf(uint16_t Index, const TMarke
   return TFastPath::None;
 }
 
-template <typename T>
-inline void TSQLParams::StoreFixedFast(uint16_t Index, T Value) {
-  XSQLVAR& v = Var(Index);
-  Store<T>(v.sqldata, Value);
-  SetIndicator(v.sqlind, false);
-}
-
-// Count × Factor / Divisor into the block of a descriptor in the server's
-// scaled integer type, when no digit is lost and the storage holds it.
-inline bool TSQLParams::StoreScaledFast(uint16_t Index, const TMarker& Marker, int64_t Count,
-                                        int64_t Factor, int64_t Divisor) {
-  int64_t stored = 0;
-  if (!ScaledExactly(Count, Factor, Divisor, stored)) return false;
-  XSQLVAR& v = Var(Index);
-  switch (Marker.ServerType) {
-    case SQL_SHORT:
-      if (stored != static_cast<int16_t>(stored)) return false;
-      Store<int16_t>(v.sqldata, static_cast<int16_t>(stored));
-      break;
-    case SQL_LONG:
-      if (stored != static_cast<int32_t>(stored)) return false;
-      Store<int32_t>(v.sqldata, static_cast<int32_t>(stored));
-      break;
-    case SQL_INT64:
-      Store<int64_t>(v.sqldata, stored);
-      break;
-    default:
-      return false;
-  }
-  SetIndicator(v.sqlind, false);
-  return true;
-}
-
 void TSQLParams::SetScaled(uint16_t Index, TScaledSetter Setter, int64_t Value) {
   const TScaledSetterType& setter = kScaledSetterTypes[static_cast<int>(Setter)];
   FixOnFirstSet(Index, setter.Size, setter.Type, setter.Scale);
@@ -961,7 +937,7 @@ void TSQLParams::SetScaled(uint16_t Index, TScaledSetter Setter, int64_t Value) 
     const bool currency = Setter == TScaledSetter::Currency;
     if (BindScaledExactly(Index, marker, Value,
                           currency ? marker.CurrencyFactor : marker.IntegerFactor,
-                          currency ? marker.CurrencyDivisor : 1))
+                          currency ? marker.CurrencyDivisor : 1, false))
       return;
   }
   AssignFixed(Index, {setter.Source, 0, Value, {}});
@@ -972,7 +948,7 @@ void TSQLParams::SetText(uint16_t Index, std::string_view Value) {
                 0);
   TMarker& marker = MarkerOf(Index);
   if (marker.TextCapacity != 0 && marker.ServerType != 0 && marker.FixedType == (SQL_TEXT | 1) &&
-      marker.FixedScale == 0 && BindTextExactly(Index, marker, Value))
+      marker.FixedScale == 0 && BindTextExactly(Index, marker, Value, false))
     return;
   AssignFixed(Index, {TSource::String, 0, 0, Value});
 }
@@ -1040,17 +1016,17 @@ template <typename T>
 inline void TSQLParams::SetScaledKind(uint16_t Index, TScaledSetter Setter, T Value,
                                       int16_t FixedType, int16_t FixedScale) {
   CheckIndex(Index);
-  const TMarker& marker = MarkerOf(Index);
+  TMarker& marker = MarkerOf(Index);
   const bool currency = Setter == TScaledSetter::Currency;
   switch (FastPathOf(Index, marker, FixedType, FixedScale, static_cast<int16_t>(sizeof(T)))) {
     case TFastPath::Server:
-      if (StoreScaledFast(Index, marker, Value,
-                          currency ? marker.CurrencyFactor : marker.IntegerFactor,
-                          currency ? marker.CurrencyDivisor : 1))
+      if (BindScaledExactly(Index, marker, Value,
+                            currency ? marker.CurrencyFactor : marker.IntegerFactor,
+                            currency ? marker.CurrencyDivisor : 1, true))
         return;
       break;
     case TFastPath::Fixed:
-      return StoreFixedFast<T>(Index, Value);
+      return StoreValue(Index, Value);
     case TFastPath::None:
       break;
   }
@@ -1075,27 +1051,13 @@ void TSQLParams::SetAsCurrency(uint16_t Index, int64_t Value) {
 
 void TSQLParams::SetAsString(uint16_t Index, std::string_view Value) {
   CheckIndex(Index);
-  XSQLVAR& v = Var(Index);
-  const TMarker& marker = MarkerOf(Index);
-  const size_t n = Value.size();
-  // n - 1 below the capacity: neither empty nor too long. Text that lies in
-  // the block itself (a value read back from this parameter) takes the full
-  // path, which copies it first.
+  const XSQLVAR& v = Var(Index);
+  TMarker& marker = MarkerOf(Index);
+  // In the server's type already: the exact bind, when the text fits.
   if (Book(v)[kFlagAt] == 0 && marker.Bound == TMarker::kServer &&
-      marker.FixedType == (SQL_TEXT | 1) && marker.FixedScale == 0 && n - 1 < marker.TextCapacity &&
-      reinterpret_cast<uintptr_t>(Value.data()) - reinterpret_cast<uintptr_t>(v.sqldata) >=
-          marker.Room &&
-      AsciiOnly(Value)) {
-    if (marker.ServerType == SQL_VARYING) {
-      Store<uint16_t>(v.sqldata, static_cast<uint16_t>(n));
-      std::memcpy(v.sqldata + 2, Value.data(), n);
-    } else {
-      std::memcpy(v.sqldata, Value.data(), n);
-      std::memset(v.sqldata + n, ' ', static_cast<size_t>(marker.ServerLength) - n);
-    }
-    SetIndicator(v.sqlind, false);
+      marker.FixedType == (SQL_TEXT | 1) && marker.FixedScale == 0 &&
+      BindTextExactly(Index, marker, Value, true))
     return;
-  }
   // Fixed to text with no server type to try: the old conversion is the
   // store of the text.
   if (Book(v)[kFlagAt] == 0 && marker.Bound == TMarker::kFixed && marker.ServerType == 0 &&

@@ -89,10 +89,11 @@ class TSQLParams : public TSQLDA {
   // padded) holds, counting four bytes a character where the character set
   // may need them (a timestamp for a TIMESTAMP is in the server's type
   // already). The server then converts nothing, and stores what its own
-  // conversion from the fixed type would have stored. Any other value goes in the fixed type as
-  // before, so the server's conversion, rounding and messages stay as they were. GetFieldType
-  // answers the fixed type either way; the value getters read the value as bound (a CHAR's text
-  // with its blanks).
+  // conversion from the fixed type would have stored. Any other value goes
+  // in the fixed type as before, so the server's conversion, rounding and
+  // messages stay as they were. GetFieldType answers the fixed type either
+  // way; the value getters read the value as bound (a CHAR's text with its
+  // blanks).
   void MarkServerTypes(const std::vector<XSQLVAR>& Described);
   void SetAsInteger(uint16_t Index, int32_t Value);
   void SetAsSmallint(uint16_t Index, int16_t Value);
@@ -161,10 +162,6 @@ class TSQLParams : public TSQLDA {
   TFastPath FastPathOf(uint16_t Index, const TMarker& Marker, int16_t FixedType, int16_t FixedScale,
                        int16_t Width) const;
   template <typename T>
-  void StoreFixedFast(uint16_t Index, T Value);
-  bool StoreScaledFast(uint16_t Index, const TMarker& Marker, int64_t Count, int64_t Factor,
-                       int64_t Divisor);
-  template <typename T>
   void SetScaledKind(uint16_t Index, TScaledSetter Setter, T Value, int16_t FixedType,
                      int16_t FixedScale);
   [[gnu::noinline]] void SetScaled(uint16_t Index, TScaledSetter Setter, int64_t Value);
@@ -177,9 +174,10 @@ class TSQLParams : public TSQLDA {
   bool LeaveServerType(uint16_t Index);
   void EnterServerType(uint16_t Index, TMarker& Marker);
   // The exact binds; false when the value does not fit the server's type.
+  // InServerType: the descriptor is in it already (the fast paths).
   bool BindScaledExactly(uint16_t Index, TMarker& Marker, int64_t Count, int64_t Factor,
-                         int64_t Divisor);
-  bool BindTextExactly(uint16_t Index, TMarker& Marker, std::string_view Text);
+                         int64_t Divisor, bool InServerType);
+  bool BindTextExactly(uint16_t Index, TMarker& Marker, std::string_view Text, bool InServerType);
   // Assign after LeaveServerType; a failing conversion puts the descriptor
   // back as it was, so that the previous value stays readable.
   void AssignFixed(uint16_t Index, const TValue& Value);
