@@ -260,9 +260,6 @@ void TQuzDbxCommand::SetParameterValue(uint16_t index, uint16_t logical_type, ui
       logical_type == fldBLOB || logical_type == fldBYTES || logical_type == fldVARBYTES;
   if (value == nullptr && !(bytes && length == 0)) throw Exception(msg::kUnexpectedError);
   switch (logical_type) {
-    case fldZSTRING:
-      params.SetAsString(index, static_cast<const char*>(value));
-      break;
     case fldDATE:
       params.SetAsDate(index, TakeHostValue<int32_t>(value) - kDbxDayOffset);
       break;
@@ -273,12 +270,6 @@ void TQuzDbxCommand::SetParameterValue(uint16_t index, uint16_t logical_type, ui
       break;
     case fldBOOL:
       params.SetAsBoolean(index, TakeHostValue<uint16_t>(value) != 0);
-      break;
-    case fldINT16:
-      params.SetAsSmallint(index, TakeHostValue<int16_t>(value));
-      break;
-    case fldINT32:
-      params.SetAsInteger(index, TakeHostValue<int32_t>(value));
       break;
     case fldFLOAT:
       params.SetAsDouble(index, TakeHostValue<double>(value));

@@ -77,7 +77,8 @@ class TQuzDbxCommand final : public TQuzDbxErrorSupport,
   // names.
   std::string CommandText(const char* sql);
   void SetText(const std::string& text);
-  // setParameter for the types and values its own switch leaves.
+  // setParameter for the types and values its own switch leaves: a missing
+  // value of any type comes here, a text, SMALLINT or INTEGER value never.
   [[gnu::noinline]] void SetParameterValue(uint16_t index, uint16_t logical_type, uint32_t length,
                                            void* value);
   // Hands out a cursor unless the variable already holds one: the one the

@@ -153,23 +153,31 @@ bool ColumnSearchable(const TSQLDA& area, uint16_t index) {
 
 namespace {
 
+// The integer a column with a value block stores, when its storage is one.
+inline bool StoredInteger(const XSQLVAR& var, int64_t& stored) {
+  switch (StorageType(var)) {
+    case SQL_SHORT:
+      stored = TakeHostValue<int16_t>(var.sqldata);
+      return true;
+    case SQL_LONG:
+      stored = TakeHostValue<int32_t>(var.sqldata);
+      return true;
+    case SQL_INT64:
+    case SQL_QUAD:
+      stored = TakeHostValue<int64_t>(var.sqldata);
+      return true;
+    default:
+      return false;
+  }
+}
+
 // ColumnBcd of a column whose descriptor is already checked.
 TBcd BcdOf(const TSQLDA& area, uint16_t index, const XSQLVAR& var) {
-  if (var.sqlscale < 0 && var.sqldata != nullptr) {
-    // The float text keeps 15 digits; NUMERIC(18,4) holds 18. Integer
-    // storage is therefore written out digit by digit.
-    switch (StorageType(var)) {
-      case SQL_SHORT:
-        return ScaledIntegerToBcd(TakeHostValue<int16_t>(var.sqldata), -var.sqlscale);
-      case SQL_LONG:
-        return ScaledIntegerToBcd(TakeHostValue<int32_t>(var.sqldata), -var.sqlscale);
-      case SQL_INT64:
-      case SQL_QUAD:
-        return ScaledIntegerToBcd(TakeHostValue<int64_t>(var.sqldata), -var.sqlscale);
-      default:
-        break;
-    }
-  }
+  // The float text keeps 15 digits; NUMERIC(18,4) holds 18. Integer storage
+  // is therefore written out digit by digit.
+  int64_t stored = 0;
+  if (var.sqlscale < 0 && var.sqldata != nullptr && StoredInteger(var, stored))
+    return ScaledIntegerToBcd(stored, -var.sqlscale);
   return StrToBcd(area.GetAsString(index));
 }
 
@@ -250,22 +258,8 @@ void PutText(void* value, std::string_view text) {
     case mftNumeric:
     case mftInt64: {
       // Within the scales a record holds, packing cannot fail.
-      if (var.sqlscale >= 0 || var.sqlscale < -18) return false;
       int64_t stored = 0;
-      switch (StorageType(var)) {
-        case SQL_SHORT:
-          stored = TakeHostValue<int16_t>(data);
-          break;
-        case SQL_LONG:
-          stored = TakeHostValue<int32_t>(data);
-          break;
-        case SQL_INT64:
-        case SQL_QUAD:
-          stored = TakeHostValue<int64_t>(data);
-          break;
-        default:
-          return false;
-      }
+      if (var.sqlscale >= 0 || var.sqlscale < -18 || !StoredInteger(var, stored)) return false;
       *is_blank = DbxBool(false);
       // The record is made in the host's buffer itself (a record of bytes
       // needs no alignment).

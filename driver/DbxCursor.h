@@ -122,9 +122,10 @@ class TQuzDbxCursor final : public TQuzDbxErrorSupport,
   SQLResult next();
   // Every get operation is the one value read.
   SQLResult getValue(uint16_t column, void* value, int32_t* is_blank);
-  // The slot of every get operation: the plain values of a fetched row
-  // (text, SMALLINT, INTEGER, DOUBLE) straight from the result area, without
-  // the failure frame they cannot need; everything else through getValue.
+  // The slot of every get operation: the values that cannot fail (text, the
+  // integers, the floats, timestamps, times, integer-stored NUMERICs) straight
+  // from the result area, without the failure frame they cannot need;
+  // nulls and everything else through getValue.
   static SQLResult QUZ_DBX_CALL ValueSlot(ISQLCursor* self, uint16_t column, void* value,
                                           int32_t* is_blank) noexcept;
   // getValue's slot in its frame, out of line so that ValueSlot stays small.
