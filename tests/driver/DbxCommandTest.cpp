@@ -17,6 +17,7 @@
 #include "Bcd.h"
 #include "Convert.h"
 #include "DbxHost.h"
+#include "DriverUnderTest.h"
 #include "FirebirdEnv.h"
 #include "FixtureSchema.h"
 #include "RealClientBinding.h"
@@ -69,10 +70,7 @@ class DbxCommands : public ::testing::Test {
   void SetUp() override {
     if (!ClientServesThisLevel())
       GTEST_SKIP() << "the Firebird 3 client lacks entries of this level's table";
-    const char* path = std::getenv("QUZ_DRIVER_LIB");
-    ASSERT_TRUE(path != nullptr && *path != '\0') << "QUZ_DRIVER_LIB is not set";
-    library_ = std::make_unique<TDbxDriverLibrary>(path);
-    ASSERT_EQ(library_->GetDriver(test::ClientLibraryPath().c_str(), driver_), DBXERR_NONE);
+    ASSERT_NO_FATAL_FAILURE(test::LoadDriverUnderTest(library_, &driver_));
     connection_ = Connect();
   }
   void TearDown() override {

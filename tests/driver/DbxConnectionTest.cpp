@@ -15,6 +15,7 @@
 
 #include "DbxConnection.h"
 #include "DbxHost.h"
+#include "DriverUnderTest.h"
 #include "FirebirdEnv.h"
 #include "MainDriver.h"
 #include "RealClientBinding.h"
@@ -33,11 +34,6 @@ bool ClientServesThisLevel() { return testing::ClientLoadsAtThisLevel(); }
       GTEST_SKIP() << "the Firebird 3 client lacks entries of this level's table"; \
   } while (false)
 
-const char* DriverLibraryPath() {
-  const char* path = std::getenv("QUZ_DRIVER_LIB");
-  return path != nullptr ? path : "";
-}
-
 using Connection = TDbxRef<ISQLConnection>;
 
 intptr_t Text(const char* text) { return reinterpret_cast<intptr_t>(text); }
@@ -46,11 +42,7 @@ intptr_t Text(const char* text) { return reinterpret_cast<intptr_t>(text); }
 
 class HostConnection : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_NE(*DriverLibraryPath(), '\0') << "QUZ_DRIVER_LIB is not set";
-    library_ = std::make_unique<TDbxDriverLibrary>(DriverLibraryPath());
-    ASSERT_EQ(library_->GetDriver(test::ClientLibraryPath().c_str(), driver_), DBXERR_NONE);
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(test::LoadDriverUnderTest(library_, &driver_)); }
 
   Connection NewConnection() {
     Connection connection;

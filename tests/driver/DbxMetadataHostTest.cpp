@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DbxHost.h"
+#include "DriverUnderTest.h"
 #include "FirebirdEnv.h"
 #include "FixtureSchema.h"
 #include "RealClientBinding.h"
@@ -39,10 +40,7 @@ class DbxMetadataHost : public ::testing::Test {
   void SetUp() override {
     if (!ClientServesThisLevel())
       GTEST_SKIP() << "the Firebird 3 client lacks entries of this level's table";
-    const char* path = std::getenv("QUZ_DRIVER_LIB");
-    ASSERT_TRUE(path != nullptr && *path != '\0') << "QUZ_DRIVER_LIB is not set";
-    library_ = std::make_unique<TDbxDriverLibrary>(path);
-    ASSERT_EQ(library_->GetDriver(test::ClientLibraryPath().c_str(), driver_), DBXERR_NONE);
+    ASSERT_NO_FATAL_FAILURE(test::LoadDriverUnderTest(library_, &driver_));
     ASSERT_EQ(driver_.Call(&ISQLDriverSlots::getSQLConnection, connection_.Out()), DBXERR_NONE);
     Connect();
     ASSERT_EQ(connection_.Call(&ISQLConnectionSlots::getSQLMetaData, metadata_.Out()), DBXERR_NONE);

@@ -10,6 +10,7 @@
 
 #include "Bcd.h"
 #include "DbxHost.h"
+#include "DriverUnderTest.h"
 #include "MainDriver.h"
 
 namespace quz {
@@ -19,17 +20,9 @@ namespace {
 static_assert(sizeof(TBcd) == 34);
 static_assert(sizeof(TSQLTimeStamp) == 16 && sizeof(TTransactionDesc) == 16);
 
-const char* DriverLibraryPath() {
-  const char* path = std::getenv("QUZ_DRIVER_LIB");
-  return path != nullptr ? path : "";
-}
-
 class DriverEntry : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_NE(*DriverLibraryPath(), '\0') << "QUZ_DRIVER_LIB is not set";
-    library_ = std::make_unique<TDbxDriverLibrary>(DriverLibraryPath());
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(test::LoadDriverUnderTest(library_)); }
   TDbxRef<ISQLDriver> NewDriver(const char* vendor_lib = "libfbclient.so.2") {
     TDbxRef<ISQLDriver> driver;
     EXPECT_EQ(library_->GetDriver(vendor_lib, driver), DBXERR_NONE);

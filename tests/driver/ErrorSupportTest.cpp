@@ -15,6 +15,7 @@
 
 #include "DbxHost.h"
 #include "DbxObject.h"
+#include "DriverUnderTest.h"
 #include "DynLib.h"
 #include "FirebirdEnv.h"
 #include "RealClientBinding.h"
@@ -257,10 +258,7 @@ class DriverSqlState : public ::testing::Test {
   void SetUp() override {
     if (!testing::ClientLoadsAtThisLevel())
       GTEST_SKIP() << "the Firebird 3 client lacks entries of this level's table";
-    const char* path = std::getenv("QUZ_DRIVER_LIB");
-    ASSERT_TRUE(path != nullptr && *path != '\0') << "QUZ_DRIVER_LIB is not set";
-    library_ = std::make_unique<TDbxDriverLibrary>(path);
-    ASSERT_EQ(library_->GetDriver(test::ClientLibraryPath().c_str(), driver_), DBXERR_NONE);
+    ASSERT_NO_FATAL_FAILURE(test::LoadDriverUnderTest(library_, &driver_));
     const ModuleHandle client = LoadModule(testing::ClientLibraryPath());
     client_gives_states_ = client != kNoModule && FindSymbol(client, "fb_sqlstate") != nullptr;
     if (client != kNoModule) FreeModule(client);

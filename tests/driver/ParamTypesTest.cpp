@@ -17,6 +17,7 @@
 
 #include "Bcd.h"
 #include "DbxHost.h"
+#include "DriverUnderTest.h"
 #include "FirebirdEnv.h"
 #include "RealClientBinding.h"
 #include "TestDatabase.h"
@@ -71,10 +72,7 @@ class DbxParamTypes : public ::testing::Test {
   void SetUp() override {
     if (!testing::ClientLoadsAtThisLevel())
       GTEST_SKIP() << "the Firebird 3 client lacks entries of this level's table";
-    const char* path = std::getenv("QUZ_DRIVER_LIB");
-    ASSERT_TRUE(path != nullptr && *path != '\0') << "QUZ_DRIVER_LIB is not set";
-    library_ = std::make_unique<TDbxDriverLibrary>(path);
-    ASSERT_EQ(library_->GetDriver(test::ClientLibraryPath().c_str(), driver_), DBXERR_NONE);
+    ASSERT_NO_FATAL_FAILURE(test::LoadDriverUnderTest(library_, &driver_));
     ASSERT_EQ(driver_.Call(&ISQLDriverSlots::getSQLConnection, connection_.Out()), DBXERR_NONE);
     ASSERT_EQ(connection_.Call(&ISQLConnectionSlots::connect, database_->Path().c_str(),
                                test::kSysdbaUser, ""),
