@@ -154,21 +154,23 @@ bool ColumnSearchable(const TSQLDA& area, uint16_t index) {
 namespace {
 
 // The integer a column with a value block stores, when its storage is one.
+// The 64-bit storage (the numerics of ten digits and more) is tested first
+// and falls straight through.
 inline bool StoredInteger(const XSQLVAR& var, int64_t& stored) {
-  switch (StorageType(var)) {
-    case SQL_SHORT:
-      stored = TakeHostValue<int16_t>(var.sqldata);
-      return true;
-    case SQL_LONG:
-      stored = TakeHostValue<int32_t>(var.sqldata);
-      return true;
-    case SQL_INT64:
-    case SQL_QUAD:
-      stored = TakeHostValue<int64_t>(var.sqldata);
-      return true;
-    default:
-      return false;
+  const int16_t storage = StorageType(var);
+  if (storage == SQL_INT64 || storage == SQL_QUAD) [[likely]] {
+    stored = TakeHostValue<int64_t>(var.sqldata);
+    return true;
   }
+  if (storage == SQL_LONG) {
+    stored = TakeHostValue<int32_t>(var.sqldata);
+    return true;
+  }
+  if (storage == SQL_SHORT) {
+    stored = TakeHostValue<int16_t>(var.sqldata);
+    return true;
+  }
+  return false;
 }
 
 // ColumnBcd of a column whose descriptor is already checked.
@@ -259,7 +261,8 @@ void PutText(void* value, std::string_view text) {
     case mftInt64: {
       // Within the scales a record holds, packing cannot fail.
       int64_t stored = 0;
-      if (var.sqlscale >= 0 || var.sqlscale < -18 || !StoredInteger(var, stored)) return false;
+      if (var.sqlscale >= 0 || var.sqlscale < -18 || !StoredInteger(var, stored)) [[unlikely]]
+        return false;
       *is_blank = DbxBool(false);
       // The record is made in the host's buffer itself (a record of bytes
       // needs no alignment).
@@ -356,22 +359,6 @@ bool ReadResultValue(const TSQLResult& area, uint16_t index, void* value, TBlobR
 
 // ---- TQuzDbxCursor ----------------------------------------------------------------
 
-namespace {
-
-// Every get slot starts with the plain values, outside the failure frame;
-// the others, nulls and every failure go through getValue in its frame.
-constexpr ISQLCursorSlots ResultCursorSlots() {
-  ISQLCursorSlots slots = CursorSlotsOf<TQuzDbxCursor>();
-  slots.getString = slots.getShort = slots.getLong = slots.getDouble = slots.getBcd =
-      slots.getTimeStamp = slots.getTime = slots.getDate = slots.getBytes =
-          &TQuzDbxCursor::ValueSlot;
-  return slots;
-}
-
-}  // namespace
-
-const ISQLCursorSlots TQuzDbxCursor::kSlots = ResultCursorSlots();
-
 SQLResult QUZ_DBX_CALL TQuzDbxCursor::ValueSlot(ISQLCursor* self, uint16_t column, void* value,
                                                 int32_t* is_blank) noexcept {
   const TSQLResult* area = FromInterface(self)->statement_->ResultView();
@@ -380,10 +367,49 @@ SQLResult QUZ_DBX_CALL TQuzDbxCursor::ValueSlot(ISQLCursor* self, uint16_t colum
   TMetaFieldType type = mftNone;
   const XSQLVAR* var = area != nullptr ? area->LaidOutVar(index, type) : nullptr;
   if (var != nullptr && var->sqldata != nullptr && !dbxcolumn::IndicatorNull(*var) &&
-      dbxcolumn::PutPlainValue(*var, type, value, is_blank))
+      dbxcolumn::PutPlainValue(*var, type, value, is_blank)) [[likely]]
     return DBXERR_NONE;
   return FramedValue(self, column, value, is_blank);
 }
+
+template <TMetaFieldType kOwn, TMetaFieldType kAlso>
+SQLResult QUZ_DBX_CALL TQuzDbxCursor::OwnTypeSlot(ISQLCursor* self, uint16_t column, void* value,
+                                                  int32_t* is_blank) noexcept {
+  const TSQLResult* area = FromInterface(self)->statement_->ResultView();
+  const auto index = static_cast<uint16_t>(column - 1);
+  TMetaFieldType type = mftNone;
+  const XSQLVAR* var = area != nullptr ? area->LaidOutVar(index, type) : nullptr;
+  if (var == nullptr || (type != kOwn && type != kAlso) || var->sqldata == nullptr ||
+      dbxcolumn::IndicatorNull(*var)) [[unlikely]]
+    return ValueSlot(self, column, value, is_blank);
+  // The type is a constant in each branch, so each write is the one case.
+  if (type == kOwn ? dbxcolumn::PutPlainValue(*var, kOwn, value, is_blank)
+                   : dbxcolumn::PutPlainValue(*var, kAlso, value, is_blank)) [[likely]]
+    return DBXERR_NONE;
+  return ValueSlot(self, column, value, is_blank);
+}
+
+namespace {
+
+// Every get slot starts with the plain values, outside the failure frame,
+// those of its own column types first; the others, nulls and every failure
+// go through getValue in its frame.
+constexpr ISQLCursorSlots ResultCursorSlots() {
+  ISQLCursorSlots slots = CursorSlotsOf<TQuzDbxCursor>();
+  slots.getString = &TQuzDbxCursor::OwnTypeSlot<mftVarchar, mftChar>;
+  slots.getShort = &TQuzDbxCursor::OwnTypeSlot<mftSmallint>;
+  slots.getLong = &TQuzDbxCursor::OwnTypeSlot<mftInteger>;
+  slots.getDouble = &TQuzDbxCursor::OwnTypeSlot<mftDoublePrecision, mftFloat>;
+  slots.getBcd = &TQuzDbxCursor::OwnTypeSlot<mftNumeric, mftInt64>;
+  slots.getTimeStamp = &TQuzDbxCursor::OwnTypeSlot<mftTimestamp>;
+  slots.getTime = &TQuzDbxCursor::OwnTypeSlot<mftTime>;
+  slots.getDate = slots.getBytes = &TQuzDbxCursor::ValueSlot;
+  return slots;
+}
+
+}  // namespace
+
+const ISQLCursorSlots TQuzDbxCursor::kSlots = ResultCursorSlots();
 
 SQLResult QUZ_DBX_CALL TQuzDbxCursor::FramedValue(ISQLCursor* self, uint16_t column, void* value,
                                                   int32_t* is_blank) noexcept {

@@ -126,8 +126,15 @@ class TQuzDbxCursor final : public TQuzDbxErrorSupport,
   // integers, the floats, timestamps, times, integer-stored NUMERICs) straight
   // from the result area, without the failure frame they cannot need;
   // nulls and everything else through getValue.
-  static SQLResult QUZ_DBX_CALL ValueSlot(ISQLCursor* self, uint16_t column, void* value,
-                                          int32_t* is_blank) noexcept;
+  [[gnu::noinline]] static SQLResult QUZ_DBX_CALL ValueSlot(ISQLCursor* self, uint16_t column,
+                                                            void* value,
+                                                            int32_t* is_blank) noexcept;
+  // The slot of a get operation whose own column types (kOwn, kAlso) are
+  // what a host reads with it: for them the value is written without the
+  // dispatch on the column's type; any other column goes through ValueSlot.
+  template <TMetaFieldType kOwn, TMetaFieldType kAlso = kOwn>
+  static SQLResult QUZ_DBX_CALL OwnTypeSlot(ISQLCursor* self, uint16_t column, void* value,
+                                            int32_t* is_blank) noexcept;
   // getValue's slot in its frame, out of line so that ValueSlot stays small.
   [[gnu::noinline]] static SQLResult QUZ_DBX_CALL FramedValue(ISQLCursor* self, uint16_t column,
                                                               void* value,

@@ -24,29 +24,32 @@ namespace quz {
 class TCriticalSection {
  public:
   void Enter() {
-    if (TryEnter()) return;
+    if (TryEnter()) [[likely]]
+      return;
     WaitForLock();
     owner_.store(ThisThread(), std::memory_order_relaxed);
     depth_ = 1;
   }
 
   void Leave() {
-    if (--depth_ != 0) return;
+    if (--depth_ != 0) [[unlikely]]
+      return;
     owner_.store(kNoThread, std::memory_order_relaxed);
-    if (state_.exchange(kFree, std::memory_order_release) == kContended) state_.notify_one();
+    if (state_.exchange(kFree, std::memory_order_release) == kContended) [[unlikely]]
+      WakeWaiter();
   }
 
   bool TryEnter() {
     const uintptr_t self = ThisThread();
     // Only this thread ever stores its own id: a relaxed load that sees it
     // means this thread holds the lock.
-    if (owner_.load(std::memory_order_relaxed) == self) {
+    if (owner_.load(std::memory_order_relaxed) == self) [[unlikely]] {
       ++depth_;
       return true;
     }
     uint32_t expected = kFree;
     if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
-                                        std::memory_order_relaxed))
+                                        std::memory_order_relaxed)) [[unlikely]]
       return false;
     owner_.store(self, std::memory_order_relaxed);
     depth_ = 1;
@@ -75,7 +78,9 @@ class TCriticalSection {
 #endif
   }
 
-  // Out of line: the uncontended enter stays small where it is inlined.
+  // The waits and wakes are out of line, so that the uncontended enter and
+  // leave stay small and straight where they are inlined.
+  [[gnu::noinline]] void WakeWaiter() { state_.notify_one(); }
   [[gnu::noinline]] void WaitForLock() {
     // Marking the word contended before each wait makes the holder's leave
     // wake a waiter; a thread that wins this way keeps it marked, which at

@@ -142,7 +142,8 @@ class TXoQuzComponent : public TComponent {
   void LeaveOwnLock() noexcept {
     ComponentLock.Leave();
     TThreadLocks& locks = thread_locks_;
-    if (--locks.Held == 0 && locks.Pending) RunPendingTeardowns();
+    if (--locks.Held == 0 && locks.Pending) [[unlikely]]
+      RunPendingTeardowns();
   }
 
   TCriticalSection ComponentLock;

@@ -198,7 +198,8 @@ class TQuzLibrary : public TQuzBaseLibrary {
     ++lock_depth_;
   }
   void Unlock() {
-    if (--lock_depth_ == 0 && loss_pending_) return UnlockReportingLoss();
+    if (--lock_depth_ == 0 && loss_pending_) [[unlikely]]
+      return UnlockReportingLoss();
     TQuzBaseLibrary::Unlock();
   }
   void lock() { Lock(); }
@@ -212,7 +213,8 @@ class TQuzLibrary : public TQuzBaseLibrary {
   // while RaiseOnFailure is false.
   void CheckStatus(ISC_STATUS status) {
     // The status words are as wide as the client's, but the codes are 32-bit.
-    if (static_cast<uint32_t>(status) != 0) CheckFailedStatus(status);
+    if (static_cast<uint32_t>(status) != 0) [[unlikely]]
+      CheckFailedStatus(status);
   }
   // The client's SQLCODE for StatusVector.
   int32_t StatusSqlCode();
@@ -341,10 +343,11 @@ class TQuzLibrary : public TQuzBaseLibrary {
 inline bool TQuzLibrary::Fetch(isc_handle& stmt, uint16_t dialect, TSQLResult* result) {
   if (result != nullptr) result->SetAtEnd(false);
   std::lock_guard guard(*this);
-  if (isc_dsql_fetch() == nullptr) throw Exception(msg::kLibraryNotLoaded);
+  if (isc_dsql_fetch() == nullptr) [[unlikely]]
+    throw Exception(msg::kLibraryNotLoaded);
   const ISC_STATUS status = isc_dsql_fetch()(StatusVector, &stmt, dialect,
                                              result != nullptr ? result->GetXSQLDA() : nullptr);
-  if (status == 100) {
+  if (status == 100) [[unlikely]] {
     if (result != nullptr) result->SetAtEnd(true);
     return false;
   }
@@ -355,7 +358,8 @@ inline bool TQuzLibrary::Fetch(isc_handle& stmt, uint16_t dialect, TSQLResult* r
 
 inline bool TQuzLibrary::FetchRow(isc_handle& stmt, uint16_t dialect, TSQLResult* result) {
   if (!Fetch(stmt, dialect, result)) return false;
-  if (result != nullptr && result->CachedFetch()) result->StoreCurrentRow();
+  if (result != nullptr && result->CachedFetch()) [[unlikely]]
+    result->StoreCurrentRow();
   return true;
 }
 

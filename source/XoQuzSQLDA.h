@@ -4,6 +4,7 @@
 // derived classes TSQLResult (fetched rows) and TSQLParams (parameters).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -53,7 +54,8 @@ inline std::string_view DescriptorText(const XSQLVAR& v) {
   if ((v.sqltype & ~1) == SQL_VARYING) {
     int16_t stored = 0;
     std::memcpy(&stored, v.sqldata, sizeof stored);
-    const int32_t count = stored < 0 ? 0 : stored > v.sqllen ? v.sqllen : stored;
+    // Clamped without branches: a fetched row reads this for every column.
+    const int32_t count = std::min<int32_t>(std::max<int32_t>(stored, 0), v.sqllen);
     return std::string_view(v.sqldata + 2, static_cast<size_t>(count));
   }
   return std::string_view(v.sqldata, static_cast<size_t>(v.sqllen));

@@ -453,34 +453,31 @@ bool TXoQuzStatement::NextRow() {
     }
     ~TOwnHold() { Leave(); }
   } hold(*this);
-  if (state_ != ssExecuted || !result_) {
+  // The row without blobs is the path every fetched row takes: everything
+  // else is marked unlikely, so that it is one straight run of code.
+  if (state_ != ssExecuted || !result_) [[unlikely]] {
     // Closed since the caller looked, by another thread's transaction end
     // or teardown of a lost connection.
     hold.Leave();
     throw Exception(ClosedMessage());
   }
   TSQLResult& result = *result_;
-  DropCarriedBlob();
-  if (result.CurrentRow() + 1 < result.StoredRowCount()) {
+  if (carried_.handle != 0) [[unlikely]]
+    DropCarriedBlob();
+  if (result.CurrentRow() + 1 < result.StoredRowCount()) [[unlikely]] {
     result.SelectStoredRow(result.CurrentRow() + 1);
     return true;
   }
   // The end is answered again without asking the server: a fetch past the
   // end is refused ("request synchronization error"), and leaving by OnError
   // would roll back the transaction's uncommitted work.
-  if (result.AtEnd()) return false;
+  if (result.AtEnd()) [[unlikely]]
+    return false;
   try {
-    if (result.FetchBlobs()) {
-      // The rest of the statement's Lock, in its order (the own lock is
-      // held already and is entered again).
-      std::lock_guard whole(*this);
-      TXoQuzDataBase& database = LockedDataBase();
-      database.Library().FetchRowWithBlobs(*database.DbHandleAddress(),
-                                           *transaction_->TrHandleAddress(), st_handle_,
-                                           transaction_->Dialect(), &result);
-    } else {
+    if (result.FetchBlobs()) [[unlikely]]
+      FetchRowWithBlobs(result);
+    else
       fetch_library_->FetchRow(st_handle_, fetch_dialect_, &result);
-    }
   } catch (...) {
     // The leave takes locks of its own (and may close other statements):
     // this hold goes first.
@@ -489,6 +486,16 @@ bool TXoQuzStatement::NextRow() {
     throw;
   }
   return !result.AtEnd();
+}
+
+void TXoQuzStatement::FetchRowWithBlobs(TSQLResult& result) {
+  // The rest of the statement's Lock, in its order (the own lock is held
+  // already and is entered again).
+  std::lock_guard whole(*this);
+  TXoQuzDataBase& database = LockedDataBase();
+  database.Library().FetchRowWithBlobs(*database.DbHandleAddress(),
+                                       *transaction_->TrHandleAddress(), st_handle_,
+                                       transaction_->Dialect(), &result);
 }
 
 void TXoQuzStatement::Prior() {
@@ -511,8 +518,6 @@ void TXoQuzStatement::Fetch() {
   // not executed (and its database reconnected) again.
   NextRow();
 }
-
-bool TXoQuzStatement::FetchNext() { return NextRow(); }
 
 void TXoQuzStatement::FetchAll() {
   while (!Eof()) Fetch();

@@ -121,7 +121,7 @@ class TXoQuzStatement : public TXoQuzComponent, public TXoQuzBoundStatement {
   // step itself (the end is answered again without asking the server). A
   // statement closed meanwhile raises as Fetch does; it never reads as the
   // end of the rows.
-  bool FetchNext();
+  bool FetchNext() { return NextRow(); }
   void FetchAll();
 
   // What the last prepare found; "The query must be prepared first." below
@@ -194,6 +194,9 @@ class TXoQuzStatement : public TXoQuzComponent, public TXoQuzBoundStatement {
   // statement, under one hold of Lock.
   // True when a row is current after the step, decided under the lock.
   bool NextRow();
+  // NextRow's fetch of a row with blob columns, under the whole Lock; out of
+  // line, so that the fetch of a row without blobs stays one straight run.
+  [[gnu::noinline]] void FetchRowWithBlobs(TSQLResult& result);
   // What a step on a statement that is not executed (any more) reports: the
   // lost connection when the teardown of one closed it, else "The query
   // must be opened first.".

@@ -310,6 +310,27 @@ TEST_F(DbxCommands, WhicheverGetOperationIsCalledEachColumnIsWrittenInItsOwnForm
     EXPECT_EQ(ReadColumn(cursor, 2, slot), "123456");
     EXPECT_EQ(ReadColumn(cursor, 3, slot), "123456.789");
   }
+  // Each get operation has a shortcut for the column types it is made for:
+  // on every column type of the fixture, in rows of values, extremes and
+  // nulls, each one writes what getString writes.
+  const Command all = NewCommand();
+  const Cursor rows = Run(all, "SELECT * FROM ALL_TYPES ORDER BY ID");
+  uint16_t count = 0;
+  ASSERT_EQ(rows.Call(&ISQLCursorSlots::getColumnCount, &count), DBXERR_NONE);
+  int row = 0;
+  while (rows.Call(&ISQLCursorSlots::next) == DBXERR_NONE) {
+    ++row;
+    for (uint16_t column = 1; column <= count; ++column) {
+      const std::string expected = ReadColumn(rows, column);
+      for (auto slot :
+           {&ISQLCursorSlots::getShort, &ISQLCursorSlots::getLong, &ISQLCursorSlots::getDouble,
+            &ISQLCursorSlots::getBcd, &ISQLCursorSlots::getTimeStamp, &ISQLCursorSlots::getTime,
+            &ISQLCursorSlots::getDate, &ISQLCursorSlots::getBytes})
+        EXPECT_EQ(ReadColumn(rows, column, slot), expected)
+            << "row " << row << " column " << column;
+    }
+  }
+  EXPECT_EQ(row, 3);
 }
 
 TEST_F(DbxCommands, CursorFollowsItsCommandAndReportsBadColumns) {
