@@ -41,18 +41,18 @@ class TCriticalSection {
 
   bool TryEnter() {
     const uintptr_t self = ThisThread();
-    // Only this thread ever stores its own id: a relaxed load that sees it
-    // means this thread holds the lock.
-    if (owner_.load(std::memory_order_relaxed) == self) [[unlikely]] {
-      ++depth_;
+    uint32_t expected = kFree;
+    if (state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
+                                       std::memory_order_relaxed)) [[likely]] {
+      owner_.store(self, std::memory_order_relaxed);
+      depth_ = 1;
       return true;
     }
-    uint32_t expected = kFree;
-    if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
-                                        std::memory_order_relaxed)) [[unlikely]]
-      return false;
-    owner_.store(self, std::memory_order_relaxed);
-    depth_ = 1;
+    // Held: by this thread, when it finds its own id (only this thread ever
+    // stores its own id, so a relaxed load that sees it is this thread's own
+    // store).
+    if (owner_.load(std::memory_order_relaxed) != self) return false;
+    ++depth_;
     return true;
   }
 

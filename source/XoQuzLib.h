@@ -347,12 +347,15 @@ inline bool TQuzLibrary::Fetch(isc_handle& stmt, uint16_t dialect, TSQLResult* r
     throw Exception(msg::kLibraryNotLoaded);
   const ISC_STATUS status = isc_dsql_fetch()(StatusVector, &stmt, dialect,
                                              result != nullptr ? result->GetXSQLDA() : nullptr);
-  if (status == 100) [[unlikely]] {
-    if (result != nullptr) result->SetAtEnd(true);
-    return false;
+  // A row is status 0: one test on the way of every row.
+  if (static_cast<uint32_t>(status) != 0) [[unlikely]] {
+    if (status == 100) {
+      if (result != nullptr) result->SetAtEnd(true);
+      return false;
+    }
+    // Raises unless RaiseOnFailure is off; then the call counts as a row.
+    CheckFailedStatus(status);
   }
-  // Raises unless RaiseOnFailure is off; then the call counts as a row.
-  CheckStatus(status);
   return true;
 }
 
