@@ -359,15 +359,22 @@ bool ReadResultValue(const TSQLResult& area, uint16_t index, void* value, TBlobR
 
 // ---- TQuzDbxCursor ----------------------------------------------------------------
 
-SQLResult QUZ_DBX_CALL TQuzDbxCursor::ValueSlot(ISQLCursor* self, uint16_t column, void* value,
-                                                int32_t* is_blank) noexcept {
+inline const XSQLVAR* TQuzDbxCursor::PresentVar(ISQLCursor* self, uint16_t column,
+                                                TMetaFieldType& type) noexcept {
   const TSQLResult* area = FromInterface(self)->statement_->ResultView();
   // Column 0 becomes 65535, which no area has.
-  const auto index = static_cast<uint16_t>(column - 1);
+  const XSQLVAR* var =
+      area != nullptr ? area->LaidOutVar(static_cast<uint16_t>(column - 1), type) : nullptr;
+  if (var == nullptr || var->sqldata == nullptr || dbxcolumn::IndicatorNull(*var)) [[unlikely]]
+    return nullptr;
+  return var;
+}
+
+SQLResult QUZ_DBX_CALL TQuzDbxCursor::ValueSlot(ISQLCursor* self, uint16_t column, void* value,
+                                                int32_t* is_blank) noexcept {
   TMetaFieldType type = mftNone;
-  const XSQLVAR* var = area != nullptr ? area->LaidOutVar(index, type) : nullptr;
-  if (var != nullptr && var->sqldata != nullptr && !dbxcolumn::IndicatorNull(*var) &&
-      dbxcolumn::PutPlainValue(*var, type, value, is_blank)) [[likely]]
+  const XSQLVAR* var = PresentVar(self, column, type);
+  if (var != nullptr && dbxcolumn::PutPlainValue(*var, type, value, is_blank)) [[likely]]
     return DBXERR_NONE;
   return FramedValue(self, column, value, is_blank);
 }
@@ -375,12 +382,9 @@ SQLResult QUZ_DBX_CALL TQuzDbxCursor::ValueSlot(ISQLCursor* self, uint16_t colum
 template <TMetaFieldType kOwn, TMetaFieldType kAlso>
 SQLResult QUZ_DBX_CALL TQuzDbxCursor::OwnTypeSlot(ISQLCursor* self, uint16_t column, void* value,
                                                   int32_t* is_blank) noexcept {
-  const TSQLResult* area = FromInterface(self)->statement_->ResultView();
-  const auto index = static_cast<uint16_t>(column - 1);
   TMetaFieldType type = mftNone;
-  const XSQLVAR* var = area != nullptr ? area->LaidOutVar(index, type) : nullptr;
-  if (var == nullptr || (type != kOwn && type != kAlso) || var->sqldata == nullptr ||
-      dbxcolumn::IndicatorNull(*var)) [[unlikely]]
+  const XSQLVAR* var = PresentVar(self, column, type);
+  if (var == nullptr || (type != kOwn && type != kAlso)) [[unlikely]]
     return ValueSlot(self, column, value, is_blank);
   // The type is a constant in each branch, so each write is the one case.
   if (type == kOwn ? dbxcolumn::PutPlainValue(*var, kOwn, value, is_blank)

@@ -144,6 +144,12 @@ class TQuzDbxCursor final : public TQuzDbxErrorSupport,
 
  private:
   static const ISQLCursorSlots kSlots;
+  // The descriptor of host column `column` of the statement's result and the
+  // type its row was laid out for, when the column has a value in the
+  // current row; nullptr without a result, past the columns, without a value
+  // block and for a null. The start of every get slot.
+  static const XSQLVAR* PresentVar(ISQLCursor* self, uint16_t column,
+                                   TMetaFieldType& type) noexcept;
   TXoQuzStatement& Statement() const;
   // The result area and the zero-based position of host column `column`.
   const TSQLDA& Area(uint16_t column, uint16_t& index) const;
