@@ -1,19 +1,22 @@
 // What the component suites share: pointing a database component at the real
 // client and an embedded file, running a statement text inside a transaction
 // through the client's immediate execution (the statement component is not
-// needed for that), and reading a database back through isql. The levels
+// needed for that), the fixture of suites that run statements through the
+// components, and reading a database back through isql. The levels
 // whose whole entry table the Firebird 3 client lacks cannot attach through
 // a component at all; their suites check that refusal instead.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "RealClientBinding.h"
 #include "TestDatabase.h"
 #include "XoQuz.h"
 #include "XoQuzLib.h"
+#include "XoQuzStatement.h"
 
 namespace quz::testing {
 
@@ -39,6 +42,38 @@ inline void RunInTransaction(TXoQuzTransaction& transaction, const std::string& 
   database.Library().ExecuteImmediate(*database.DbHandleAddress(), *transaction.TrHandleAddress(),
                                       sql, transaction.Dialect(), nullptr);
 }
+
+// The fixture of suites that run statements through the components: a
+// database component connected to an embedded file, a transaction on it, and
+// statements made in that transaction. The components go before the
+// suite's own members (its file among them).
+class ConnectedSuite : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    tr_.reset();
+    db_.reset();
+  }
+
+  // New components on the file at `path` (any earlier ones dropped first).
+  void Connect(const std::string& path) {
+    TearDown();
+    db_ = std::make_unique<TXoQuzDataBase>();
+    UseEmbedded(*db_, path);
+    db_->SetConnected(true);
+    tr_ = std::make_unique<TXoQuzTransaction>();
+    tr_->SetDataBase(db_.get());
+  }
+
+  std::unique_ptr<TXoQuzStatement> NewStatement(const std::string& sql) const {
+    auto statement = std::make_unique<TXoQuzStatement>();
+    statement->SetTransaction(tr_.get());
+    statement->SQL().SetText(sql);
+    return statement;
+  }
+
+  std::unique_ptr<TXoQuzDataBase> db_;
+  std::unique_ptr<TXoQuzTransaction> tr_;
+};
 
 // The first value isql prints for `query` (a one-column, one-row select
 // whose value is wrapped in "<" and ">" by the query itself), or "" when

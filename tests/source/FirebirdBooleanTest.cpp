@@ -16,7 +16,7 @@ namespace {
 
 using testing::UseEmbedded;
 
-class FirebirdBoolean : public ::testing::Test {
+class FirebirdBoolean : public testing::ConnectedSuite {
  protected:
   void SetUp() override {
     QUZ_NEEDS_ATTACHMENT();
@@ -29,27 +29,10 @@ class FirebirdBoolean : public ::testing::Test {
         "INSERT INTO T (ID, B, S, AVAILABLE) VALUES (2, FALSE, 0, FALSE);\n"
         "INSERT INTO T (ID) VALUES (3);\n"
         "COMMIT;\n");
-    db_ = std::make_unique<TXoQuzDataBase>();
-    UseEmbedded(*db_, file_->Path());
-    db_->SetConnected(true);
-    tr_ = std::make_unique<TXoQuzTransaction>();
-    tr_->SetDataBase(db_.get());
-  }
-  void TearDown() override {
-    tr_.reset();
-    db_.reset();
-  }
-
-  std::unique_ptr<TXoQuzStatement> NewStatement(const std::string& sql) {
-    auto statement = std::make_unique<TXoQuzStatement>();
-    statement->SetTransaction(tr_.get());
-    statement->SQL().SetText(sql);
-    return statement;
+    Connect(file_->Path());
   }
 
   std::unique_ptr<test::TestDatabase> file_;
-  std::unique_ptr<TXoQuzDataBase> db_;
-  std::unique_ptr<TXoQuzTransaction> tr_;
 };
 
 TEST_F(FirebirdBoolean, SelectStarReadsTheColumnAsABoolean) {

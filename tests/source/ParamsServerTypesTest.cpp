@@ -62,7 +62,7 @@ struct TSide {
   std::vector<std::string> Rows;
 };
 
-class ParamsServerTypes : public ::testing::Test {
+class ParamsServerTypes : public testing::ConnectedSuite {
  protected:
   static void SetUpTestSuite() {
     if (!testing::ClientLoadsAtThisLevel()) return;
@@ -80,23 +80,13 @@ class ParamsServerTypes : public ::testing::Test {
   }
   void SetUp() override {
     QUZ_NEEDS_ATTACHMENT();
-    db_ = std::make_unique<TXoQuzDataBase>();
-    UseEmbedded(*db_, file_->Path());
-    db_->SetConnected(true);
-    tr_ = std::make_unique<TXoQuzTransaction>();
-    tr_->SetDataBase(db_.get());
-  }
-  void TearDown() override {
-    tr_.reset();
-    db_.reset();
+    Connect(file_->Path());
   }
 
-  std::unique_ptr<TXoQuzStatement> NewStatement(const std::string& sql) {
-    auto statement = std::make_unique<TXoQuzStatement>();
-    statement->SetTransaction(tr_.get());
+  std::unique_ptr<TXoQuzStatement> NewStatement(const std::string& sql) const {
+    auto statement = ConnectedSuite::NewStatement(sql);
     // A failing insert must not take the other rows with it.
     statement->OnError = etmStayIn;
-    statement->SQL().SetText(sql);
     return statement;
   }
 
@@ -160,8 +150,6 @@ class ParamsServerTypes : public ::testing::Test {
   }
 
   static test::TestDatabase* file_;
-  std::unique_ptr<TXoQuzDataBase> db_;
-  std::unique_ptr<TXoQuzTransaction> tr_;
   // Numbers the cases of the suite, which share one table.
   static int serial_;
 };

@@ -54,7 +54,7 @@ ISC_STATUS QUZ_ISC_CALL FailingFree(ISC_STATUS* status, isc_handle*, uint16_t) {
   return 335544344;
 }
 
-class KeepsWork : public ::testing::Test {
+class KeepsWork : public testing::ConnectedSuite {
  protected:
   void SetUp() override {
     QUZ_NEEDS_ATTACHMENT();
@@ -62,28 +62,8 @@ class KeepsWork : public ::testing::Test {
     file_->Run(kSchema);
     Attach();
   }
-  void TearDown() override {
-    tr_.reset();
-    db_.reset();
-  }
-
   // New components on the fixture's file.
-  void Attach() {
-    tr_.reset();
-    db_.reset();
-    db_ = std::make_unique<TXoQuzDataBase>();
-    UseEmbedded(*db_, file_->Path());
-    db_->SetConnected(true);
-    tr_ = std::make_unique<TXoQuzTransaction>();
-    tr_->SetDataBase(db_.get());
-  }
-
-  std::unique_ptr<TXoQuzStatement> NewStatement(const std::string& sql) {
-    auto statement = std::make_unique<TXoQuzStatement>();
-    statement->SetTransaction(tr_.get());
-    statement->SQL().SetText(sql);
-    return statement;
-  }
+  void Attach() { Connect(file_->Path()); }
 
   // The uncommitted work every case must keep.
   void InsertUncommitted(int id) {
@@ -100,8 +80,6 @@ class KeepsWork : public ::testing::Test {
   }
 
   std::unique_ptr<test::TestDatabase> file_;
-  std::unique_ptr<TXoQuzDataBase> db_;
-  std::unique_ptr<TXoQuzTransaction> tr_;
 };
 
 // ---- fetching past the end ------------------------------------------------------
