@@ -122,10 +122,11 @@ class TQuzDbxCursor final : public TQuzDbxErrorSupport,
   SQLResult next();
   // Every get operation is the one value read.
   SQLResult getValue(uint16_t column, void* value, int32_t* is_blank);
-  // The slot of every get operation: the values that cannot fail (text, the
-  // integers, the floats, timestamps, times, integer-stored NUMERICs) straight
-  // from the result area, without the failure frame they cannot need;
-  // nulls and everything else through getValue.
+  // The common way of every get operation (and the slot of getDate and
+  // getBytes): the values that cannot fail (text, the integers, the floats,
+  // timestamps, times, integer-stored NUMERICs) straight from the result
+  // area, without the failure frame they cannot need; nulls and everything
+  // else through getValue.
   [[gnu::noinline]] static SQLResult QUZ_DBX_CALL ValueSlot(ISQLCursor* self, uint16_t column,
                                                             void* value,
                                                             int32_t* is_blank) noexcept;
