@@ -424,10 +424,6 @@ void TQuzLibrary::CommitRetaining(isc_handle& tr) { Call(isc_commit_retaining(),
 
 void TQuzLibrary::RollbackRetaining(isc_handle& tr) { Call(isc_rollback_retaining(), &tr); }
 
-namespace {
-XSQLDA* AreaOf(const TSQLDA* sqlda) { return sqlda != nullptr ? sqlda->GetXSQLDA() : nullptr; }
-}  // namespace
-
 void TQuzLibrary::ExecuteImmediate(isc_handle& db, isc_handle& tr, const std::string& sql,
                                    uint16_t dialect, const TSQLDA* sqlda) {
   Call(isc_dsql_execute_immediate(), &db, &tr, SqlLength(sql), sql.c_str(), dialect, AreaOf(sqlda));

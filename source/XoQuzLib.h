@@ -338,6 +338,11 @@ class TQuzLibrary : public TQuzBaseLibrary {
   bool loss_pending_ = false;
 };
 
+// The client's form of a descriptor area, or none.
+inline XSQLDA* AreaOf(const TSQLDA* sqlda) {
+  return sqlda != nullptr ? sqlda->GetXSQLDA() : nullptr;
+}
+
 // The row fetch is inline: every fetched row goes through it.
 
 inline bool TQuzLibrary::Fetch(isc_handle& stmt, uint16_t dialect, TSQLResult* result) {
@@ -345,8 +350,7 @@ inline bool TQuzLibrary::Fetch(isc_handle& stmt, uint16_t dialect, TSQLResult* r
   std::lock_guard guard(*this);
   if (isc_dsql_fetch() == nullptr) [[unlikely]]
     throw Exception(msg::kLibraryNotLoaded);
-  const ISC_STATUS status = isc_dsql_fetch()(StatusVector, &stmt, dialect,
-                                             result != nullptr ? result->GetXSQLDA() : nullptr);
+  const ISC_STATUS status = isc_dsql_fetch()(StatusVector, &stmt, dialect, AreaOf(result));
   // A row is status 0: one test on the way of every row.
   if (static_cast<uint32_t>(status) != 0) [[unlikely]] {
     if (status == 100) {

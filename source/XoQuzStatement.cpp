@@ -462,8 +462,7 @@ bool TXoQuzStatement::NextRow() {
     throw Exception(ClosedMessage());
   }
   TSQLResult& result = *result_;
-  if (carried_.handle != 0) [[unlikely]]
-    DropCarriedBlob();
+  DropCarriedBlob();
   if (result.CurrentRow() + 1 < result.StoredRowCount()) [[unlikely]] {
     result.SelectStoredRow(result.CurrentRow() + 1);
     return true;
@@ -543,8 +542,7 @@ uint32_t TXoQuzStatement::AffectedRows() {
 
 // ---- blobs ------------------------------------------------------------------
 
-void TXoQuzStatement::DropCarriedBlob() noexcept {
-  if (carried_.handle == 0) return;
+void TXoQuzStatement::CloseCarriedBlob() noexcept {
   // The carried blob was only read; a close the server refuses (the
   // transaction ended, the line is gone) leaves nothing behind to report.
   try {

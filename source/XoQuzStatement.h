@@ -183,8 +183,13 @@ class TXoQuzStatement : public TXoQuzComponent, public TXoQuzBoundStatement {
   TXoQuzDataBase& LockedDataBase() const;
   // The library of LockedDataBase; under Lock only.
   TQuzLibrary& Library() const { return LockedDataBase().Library(); }
-  // Closes the blob BlobLength left open, if any; under Lock.
-  void DropCarriedBlob() noexcept;
+  // Closes the blob BlobLength left open, if any; under Lock. The test is
+  // inline (every fetched row makes it), the close out of line.
+  void DropCarriedBlob() noexcept {
+    if (carried_.handle != 0) [[unlikely]]
+      CloseCarriedBlob();
+  }
+  [[gnu::noinline]] void CloseCarriedBlob() noexcept;
   // After a failed step: a lost connection tears the database down (which
   // closes this statement too); any other failure runs `leave`, whose own
   // failure is dropped so that the first error is the one reported.
