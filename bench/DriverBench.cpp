@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -292,12 +293,27 @@ void MixStamp(TChecksum& sum, int year, int month, int day, int hour, int minute
           static_cast<uint64_t>(((hour * 60 + minute) * 60 + second) * 1000 + ms));
 }
 
-// The scaled integer a TBcd holds, brought to `places` decimals.
+// The scaled integer a TBcd holds, brought to `places` decimals. Up to
+// sixteen digits are the record's first eight bytes read as one word and
+// folded lane by lane (digit pairs, then four, eight and sixteen digits), as
+// a host that decodes every record does; longer records go digit by digit.
 int64_t BcdToScaled(const TBcd& bcd, int places) {
   int64_t value = 0;
-  for (int k = 0; k < bcd.Precision; ++k) {
-    const uint8_t byte = bcd.Fraction[k / 2];
-    value = value * 10 + ((k % 2) == 0 ? byte >> 4 : byte & 0x0F);
+  const int precision = bcd.Precision;
+  if (precision >= 1 && precision <= 16) {
+    uint64_t word = 0;
+    std::memcpy(&word, bcd.Fraction, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    word >>= 64 - 4 * precision;
+    word = (word >> 4 & 0x0F0F0F0F0F0F0F0FULL) * 10 + (word & 0x0F0F0F0F0F0F0F0FULL);
+    word = (word >> 8 & 0x00FF00FF00FF00FFULL) * 100 + (word & 0x00FF00FF00FF00FFULL);
+    word = (word >> 16 & 0x0000FFFF0000FFFFULL) * 10000 + (word & 0x0000FFFF0000FFFFULL);
+    value = static_cast<int64_t>((word >> 32) * 100000000 + (word & 0xFFFFFFFFULL));
+  } else {
+    for (int k = 0; k < precision; ++k) {
+      const uint8_t byte = bcd.Fraction[k / 2];
+      value = value * 10 + ((k % 2) == 0 ? byte >> 4 : byte & 0x0F);
+    }
   }
   int have = bcd.SignSpecialPlaces & 0x3F;
   for (; have < places; ++have) value *= 10;

@@ -199,13 +199,12 @@ void PutText(void* value, std::string_view text) {
   std::memcpy(value, text.data(), text.size());
 }
 
-// A server timestamp in the host's record.
-[[gnu::noinline]] void PutStamp(void* value, TServerTimeStamp stamp) {
-  int32_t year = 0, month = 0, day = 0;
-  DecodeSQLDate(stamp.Date, year, month, day);
+// A server timestamp in the host's record, from its decoded date.
+[[gnu::always_inline]] inline void PutStampOfDate(void* value, int32_t year, int32_t month,
+                                                  int32_t day, uint32_t time) {
   uint16_t hour = 0, minute = 0, second = 0;
   uint32_t milliseconds = 0;
-  DecodeSQLTime(stamp.Time, hour, minute, second, milliseconds);
+  DecodeSQLTime(time, hour, minute, second, milliseconds);
   // Field by field into the host's record, which may lie anywhere.
   char* out = static_cast<char*>(value);
   PutHostValue(out + offsetof(TSQLTimeStamp, year), static_cast<int16_t>(year));
@@ -215,6 +214,22 @@ void PutText(void* value, std::string_view text) {
   PutHostValue(out + offsetof(TSQLTimeStamp, minute), minute);
   PutHostValue(out + offsetof(TSQLTimeStamp, second), second);
   PutHostValue(out + offsetof(TSQLTimeStamp, fractions), milliseconds);
+}
+
+// The dates DecodeNearSQLDate leaves.
+[[gnu::noinline]] void PutFarStamp(void* value, TServerTimeStamp stamp) {
+  int32_t year = 0, month = 0, day = 0;
+  DecodeFarSQLDate(stamp.Date, year, month, day);
+  PutStampOfDate(value, year, month, day, stamp.Time);
+}
+
+// A server timestamp in the host's record. The far dates are a tail call, so
+// that the common one needs no frame.
+[[gnu::noinline]] void PutStamp(void* value, TServerTimeStamp stamp) {
+  int32_t year, month, day;
+  if (!DecodeNearSQLDate(stamp.Date, year, month, day)) [[unlikely]]
+    return PutFarStamp(value, stamp);
+  PutStampOfDate(value, year, month, day, stamp.Time);
 }
 
 // The values that cannot fail, written from a non-null descriptor that has a
@@ -264,15 +279,33 @@ void PutText(void* value, std::string_view text) {
       if (var.sqlscale >= 0 || var.sqlscale < -18 || !StoredInteger(var, stored)) [[unlikely]]
         return false;
       *is_blank = DbxBool(false);
-      // The record is made in the host's buffer itself (a record of bytes
+      // The record is made in the host's record itself (a record of bytes
       // needs no alignment).
       static_assert(alignof(TBcd) == 1);
-      ::new (value) TBcd(ScaledIntegerToBcd(stored, -var.sqlscale));
+      ScaledIntegerToBcd(stored, -var.sqlscale, *static_cast<TBcd*>(value));
       return true;
     }
     default:
       return false;
   }
+}
+
+// True when PutPlainValue writes the two types by the same case, so that a
+// slot taking both needs one copy of it.
+constexpr bool WrittenAlike(TMetaFieldType a, TMetaFieldType b) {
+  const auto family = [](TMetaFieldType type) {
+    switch (type) {
+      case mftChar:
+      case mftVarchar:
+        return 1;
+      case mftNumeric:
+      case mftInt64:
+        return 2;
+      default:
+        return 0;
+    }
+  };
+  return a == b || (family(a) != 0 && family(a) == family(b));
 }
 
 }  // namespace
@@ -387,8 +420,9 @@ SQLResult QUZ_DBX_CALL TQuzDbxCursor::OwnTypeSlot(ISQLCursor* self, uint16_t col
   if (var == nullptr || (type != kOwn && type != kAlso)) [[unlikely]]
     return ValueSlot(self, column, value, is_blank);
   // The type is a constant in each branch, so each write is the one case.
-  if (type == kOwn ? dbxcolumn::PutPlainValue(*var, kOwn, value, is_blank)
-                   : dbxcolumn::PutPlainValue(*var, kAlso, value, is_blank)) [[likely]]
+  if (type == kOwn || dbxcolumn::WrittenAlike(kOwn, kAlso)
+          ? dbxcolumn::PutPlainValue(*var, kOwn, value, is_blank)
+          : dbxcolumn::PutPlainValue(*var, kAlso, value, is_blank)) [[likely]]
     return DBXERR_NONE;
   return ValueSlot(self, column, value, is_blank);
 }

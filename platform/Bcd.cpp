@@ -180,58 +180,17 @@ int DigitCount(uint64_t magnitude) {
   return estimate + (estimate < 20 && magnitude >= kPowers[estimate] ? 1 : 0);
 }
 
-// The eight decimal digits of x (below 10^8) as packed decimal in the low 32
-// bits, most significant digit on top, without a division per digit: the
-// two four-digit halves go to the word's two 32-bit lanes, each lane splits
-// into hundreds and the rest (16-bit lanes, 0..99), each of those into tens
-// and units (16t + u = v + 6t), and the four bytes close up.
-uint32_t PackedEight(uint32_t x) {
-  uint64_t word = uint64_t{x / 10000} << 32 | x % 10000;
-  // x * 5243 >> 19 is x / 100 below 43699; a lane's product stays in its lane.
-  const uint64_t hundreds = (word * 5243 >> 19) & 0x0000007F0000007FULL;
-  word = hundreds << 16 | (word - hundreds * 100);
-  // v * 103 >> 10 is v / 10 below 179.
-  const uint64_t tens = (word * 103 >> 10) & 0x000F000F000F000FULL;
-  word += tens * 6;
-  word = (word | word >> 8) & 0x0000FFFF0000FFFFULL;
-  return static_cast<uint32_t>(word | word >> 16);
-}
-
 }  // namespace
 
-TBcd ScaledIntegerToBcd(int64_t stored, int places) {
+void WideScaledIntegerToBcd(int64_t stored, int places, TBcd& out) {
+  // Made aside and stored whole, so that a refusal writes nothing.
   TBcd bcd;
   const bool negative = stored < 0;
   uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(stored) : static_cast<uint64_t>(stored);
   if (magnitude == 0) {
     bcd.Precision = 1;
-    return bcd;
-  }
-  if (magnitude < 10000000000000000ULL && places <= 16) {
-    // Up to sixteen digits as packed decimal in one word, least significant
-    // in its low nibble: the fraction's trailing zeros are its trailing zero
-    // nibbles, the digit count its width in nibbles, and a fraction's
-    // leading zeros its zero top. Moved to its top and stored most
-    // significant byte first, the digits are the record's first eight bytes.
-    uint64_t packed = 0;
-    if (magnitude < 100000000) {
-      packed = PackedEight(static_cast<uint32_t>(magnitude));
-    } else {
-      const auto high = static_cast<uint32_t>(magnitude / 100000000);
-      packed = PackedEight(static_cast<uint32_t>(magnitude - uint64_t{high} * 100000000)) |
-               uint64_t{high < 100 ? kPackedPairs.Byte[high] : PackedEight(high)} << 32;
-    }
-    const int zeros = std::min(std::countr_zero(packed) / 4, places);
-    packed >>= 4 * zeros;
-    places -= zeros;
-    const int count = (std::bit_width(packed) + 3) / 4;
-    const int precision = count > places ? count : places;
-    bcd.Precision = static_cast<uint8_t>(precision);
-    bcd.SignSpecialPlaces = static_cast<uint8_t>(places | (negative ? 0x80 : 0));
-    packed <<= 64 - 4 * precision;
-    if constexpr (std::endian::native == std::endian::little) packed = __builtin_bswap64(packed);
-    std::memcpy(bcd.Fraction, &packed, sizeof packed);
-    return bcd;
+    out = bcd;
+    return;
   }
   while (places > 0 && magnitude % 10 == 0) {
     magnitude /= 10;
@@ -264,7 +223,7 @@ TBcd ScaledIntegerToBcd(int64_t stored, int places) {
     bcd.Fraction[--byte] = kPackedPairs.Byte[magnitude % 100];
     magnitude /= 100;
   }
-  return bcd;
+  out = bcd;
 }
 
 std::string BcdToStr(const TBcd& bcd) {

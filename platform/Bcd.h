@@ -4,7 +4,9 @@
 // the records byte for byte.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -47,8 +49,13 @@ bool TryStrToBcd(std::string_view text, TBcd& bcd);
 // places, "0" for 0 at any places), packed from the integer without text.
 // More than 63 places left after the trailing zeros go raises the same
 // EConvertError "'%s' is not a valid BCD value" as that text would. places
-// must not be negative.
-TBcd ScaledIntegerToBcd(int64_t stored, int places);
+// must not be negative. The second form writes the record into `bcd` (all 34
+// bytes; nothing when it raises). Inline for the magnitudes below 10^16 at up
+// to 16 places (a fetched NUMERIC column makes one record per row, straight
+// into the host's buffer); the wider ones go to WideScaledIntegerToBcd.
+inline TBcd ScaledIntegerToBcd(int64_t stored, int places);
+inline void ScaledIntegerToBcd(int64_t stored, int places, TBcd& bcd);
+void WideScaledIntegerToBcd(int64_t stored, int places, TBcd& bcd);
 
 // Decimal text of a record: sign, integer digits (at least "0"), the
 // DecimalSeparator and the places when there are any ("-12.50", "0.05").
@@ -62,5 +69,68 @@ TBcd CurrencyToBcd(int64_t currency);
 // "BCD overflow" when the value does not fit, "Invalid BCD value" for a
 // malformed record.
 int64_t BcdToCurrency(const TBcd& bcd);
+
+// ---- inline --------------------------------------------------------------------
+
+namespace bcd_internal {
+
+// The eight decimal digits of x (below 10^8) as packed decimal in the low 32
+// bits, most significant digit on top, without a division per digit: the
+// two four-digit halves go to the word's two 32-bit lanes, each lane splits
+// into hundreds and the rest (16-bit lanes, 0..99), each of those into tens
+// and units (16t + u = v + 6t), and the four bytes close up.
+inline uint32_t PackedEight(uint32_t x) {
+  uint64_t word = uint64_t{x / 10000} << 32 | x % 10000;
+  // x * 5243 >> 19 is x / 100 below 43699; a lane's product stays in its lane.
+  const uint64_t hundreds = (word * 5243 >> 19) & 0x0000007F0000007FULL;
+  word = hundreds << 16 | (word - hundreds * 100);
+  // v * 103 >> 10 is v / 10 below 179.
+  const uint64_t tens = (word * 103 >> 10) & 0x000F000F000F000FULL;
+  word += tens * 6;
+  word = (word | word >> 8) & 0x0000FFFF0000FFFFULL;
+  return static_cast<uint32_t>(word | word >> 16);
+}
+
+}  // namespace bcd_internal
+
+inline void ScaledIntegerToBcd(int64_t stored, int places, TBcd& bcd) {
+  const bool negative = stored < 0;
+  const uint64_t magnitude =
+      negative ? 0 - static_cast<uint64_t>(stored) : static_cast<uint64_t>(stored);
+  if (magnitude >= 10000000000000000ULL || places > 16 || magnitude == 0) [[unlikely]]
+    return WideScaledIntegerToBcd(stored, places, bcd);
+  // Up to sixteen digits as packed decimal in one word, least significant in
+  // its low nibble: the fraction's trailing zeros are its trailing zero
+  // nibbles, the digit count its width in nibbles, and a fraction's leading
+  // zeros its zero top. Moved to its top and stored most significant byte
+  // first, the digits are the record's first eight bytes.
+  uint64_t packed = 0;
+  if (magnitude < 100000000) [[likely]] {
+    packed = bcd_internal::PackedEight(static_cast<uint32_t>(magnitude));
+  } else {
+    const auto high = static_cast<uint32_t>(magnitude / 100000000);
+    packed =
+        bcd_internal::PackedEight(static_cast<uint32_t>(magnitude - uint64_t{high} * 100000000)) |
+        uint64_t{bcd_internal::PackedEight(high)} << 32;
+  }
+  const int trailing = std::countr_zero(packed) / 4;
+  const int zeros = trailing < places ? trailing : places;
+  packed >>= 4 * zeros;
+  places -= zeros;
+  const int count = (std::bit_width(packed) + 3) / 4;
+  const int precision = count > places ? count : places;
+  packed <<= 64 - 4 * precision;
+  if constexpr (std::endian::native == std::endian::little) packed = __builtin_bswap64(packed);
+  bcd = TBcd{};
+  bcd.Precision = static_cast<uint8_t>(precision);
+  bcd.SignSpecialPlaces = static_cast<uint8_t>(places | (negative ? 0x80 : 0));
+  std::memcpy(bcd.Fraction, &packed, sizeof packed);
+}
+
+inline TBcd ScaledIntegerToBcd(int64_t stored, int places) {
+  TBcd bcd;
+  ScaledIntegerToBcd(stored, places, bcd);
+  return bcd;
+}
 
 }  // namespace quz

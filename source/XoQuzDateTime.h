@@ -27,11 +27,13 @@ void DecodeFarSQLDate(int32_t Date, int32_t& Year, int32_t& Month, int32_t& Day)
 // the 2^30 days from 1 March of year 0 on (every date a server stores): the
 // days are counted from that 1 March in unsigned words, so that every
 // division is by a constant and the month and day come from one product
-// (the affine forms of Neri and Schneider). Inline: a timestamp column
+// (the affine forms of Neri and Schneider). False, with nothing written, for
+// a date before that day or too far after it. Inline: a timestamp column
 // decodes one date per fetched row.
-inline void DecodeSQLDate(int32_t Date, int32_t& Year, int32_t& Month, int32_t& Day) {
+inline bool DecodeNearSQLDate(int32_t Date, int32_t& Year, int32_t& Month, int32_t& Day) {
   const uint32_t days = static_cast<uint32_t>(Date) + 678881u;
-  if (days >= (1u << 30)) return DecodeFarSQLDate(Date, Year, Month, Day);
+  if (days >= (1u << 30)) [[unlikely]]
+    return false;
   const uint32_t quarter_days = 4 * days + 3;
   const uint32_t century = quarter_days / 146097;
   // The days into the century, times four, plus three.
@@ -46,6 +48,12 @@ inline void DecodeSQLDate(int32_t Date, int32_t& Year, int32_t& Month, int32_t& 
   Year = static_cast<int32_t>(100 * century + year_of_century + (next_year ? 1 : 0));
   Month = static_cast<int32_t>(next_year ? month - 12 : month);
   Day = static_cast<int32_t>((month_day & 0xFFFF) / 2141 + 1);
+  return true;
+}
+
+// DecodeFarSQLDate, by DecodeNearSQLDate where it serves.
+inline void DecodeSQLDate(int32_t Date, int32_t& Year, int32_t& Month, int32_t& Day) {
+  if (!DecodeNearSQLDate(Date, Year, Month, Day)) DecodeFarSQLDate(Date, Year, Month, Day);
 }
 
 // Date-time value of a server date; EConvertError for an impossible date.

@@ -220,10 +220,24 @@ void ExpectSameAsTextPath(int64_t stored, int places) {
     error = e.what();
   }
   ASSERT_EQ(error, expected_error) << stored << " at " << places << " places";
+  // The form that writes into a record the caller has (a host's buffer):
+  // every byte on success, none on a refusal.
+  TBcd in_place;
+  std::memset(static_cast<void*>(&in_place), 0xA5, sizeof in_place);
+  const TBcd before = in_place;
+  try {
+    ScaledIntegerToBcd(stored, places, in_place);
+  } catch (const EConvertError&) {
+  }
   if (expected_error.empty()) {
     ASSERT_EQ(std::memcmp(&packed, &expected, sizeof packed), 0)
         << stored << " at " << places << " places: " << Describe(packed) << " against "
         << Describe(expected);
+    ASSERT_EQ(std::memcmp(&in_place, &expected, sizeof in_place), 0)
+        << stored << " at " << places << " places, in place: " << Describe(in_place);
+  } else {
+    ASSERT_EQ(std::memcmp(&in_place, &before, sizeof in_place), 0)
+        << stored << " at " << places << " places: a refusal wrote the record";
   }
 }
 
