@@ -86,7 +86,7 @@ const ISQLCommandSlots TQuzDbxCommand::kSlots = {
 
 TQuzDbxCommand::TQuzDbxCommand(TQuzDbxConnection* connection, TXoQuzTransaction* transaction,
                                TMetaTreeSource tree)
-    : TDbxImplements(&kSlots, this),
+    : TDbxImplements(&kSlots),
       connection_(connection),
       statement_(std::make_unique<TXoQuzStatement>()),
       tree_(std::move(tree)) {

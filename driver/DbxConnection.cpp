@@ -92,7 +92,7 @@ const ISQLConnectionSlots TQuzDbxConnection::kSlots = {
 };
 
 TQuzDbxConnection::TQuzDbxConnection(TQuzDbxDriver* driver, const std::string& vendor_lib)
-    : TDbxImplements(&kSlots, this), driver_(driver) {
+    : TDbxImplements(&kSlots), driver_(driver) {
   database_ = std::make_unique<TXoQuzDataBase>();
   database_->SetLibraryName(vendor_lib);
   // What the metadata lists read: DbxMetadata.h.

@@ -455,7 +455,7 @@ SQLResult QUZ_DBX_CALL TQuzDbxCursor::FramedValue(ISQLCursor* self, uint16_t col
 }
 
 TQuzDbxCursor::TQuzDbxCursor(TQuzDbxCommand* command)
-    : TDbxImplements(&kSlots, this), statement_(&command->Statement()) {}
+    : TDbxImplements(&kSlots), statement_(&command->Statement()) {}
 
 TXoQuzStatement& TQuzDbxCursor::Statement() const { return *statement_; }
 

@@ -209,7 +209,7 @@ const ISQLCursorSlots TQuzDbxMetadataCursor::kSlots = CursorSlotsOf<TQuzDbxMetad
 
 TQuzDbxMetadataCursor::TQuzDbxMetadataCursor(TQuzDbxMetadata* metadata, TMetaTreeSource tree,
                                              const TDbxMetaColumn* columns, uint16_t column_count)
-    : TDbxImplements(&kSlots, this),
+    : TDbxImplements(&kSlots),
       metadata_(metadata),
       tree_(std::move(tree)),
       columns_(columns),
@@ -690,7 +690,7 @@ const ISQLMetaDataSlots TQuzDbxMetadata::kSlots = {
 };
 
 TQuzDbxMetadata::TQuzDbxMetadata(TQuzDbxConnection* connection, TMetaTreeSource tree)
-    : TDbxImplements(&kSlots, this), connection_(connection), tree_(std::move(tree)) {}
+    : TDbxImplements(&kSlots), connection_(connection), tree_(std::move(tree)) {}
 
 SQLResult TQuzDbxMetadata::SetOption(TSQLMetaDataOption option, intptr_t) {
   switch (option) {

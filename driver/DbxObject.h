@@ -41,26 +41,27 @@ class TQuzDbxRefCounted {
 };
 
 // The part of an object that the host holds: the interface word (the slot
-// table's address) followed by the object's address, so that a slot function
-// gets from the interface pointer back to its object.
+// table's address). It is this base's only member, so the interface pointer
+// is the base's address, and a slot function gets back to its object by the
+// base's fixed offset in it, without a load.
 template <typename I, typename Self>
 class TDbxImplements {
  public:
   using Interface = I;
 
-  I* GetInterface() noexcept { return &record_.iface; }
-  static Self* FromInterface(I* iface) noexcept { return reinterpret_cast<Record*>(iface)->self; }
+  I* GetInterface() noexcept { return &iface_; }
+  static Self* FromInterface(I* iface) noexcept {
+    static_assert(std::is_standard_layout_v<TDbxImplements>);
+    // Through a reference: a slot is never called without its interface, and
+    // a pointer cast would test for null.
+    return &static_cast<Self&>(*reinterpret_cast<TDbxImplements*>(iface));
+  }
 
  protected:
-  TDbxImplements(const typename I::Slots* slots, Self* self) noexcept : record_{{slots}, self} {}
+  explicit TDbxImplements(const typename I::Slots* slots) noexcept : iface_{slots} {}
 
  private:
-  struct Record {
-    I iface;
-    Self* self;
-  };
-  static_assert(std::is_standard_layout_v<Record>);
-  Record record_;
+  I iface_;
 };
 
 // Adds the host's reference and returns the interface to store in its variable.

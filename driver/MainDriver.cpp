@@ -78,7 +78,7 @@ const ISQLDriverSlots TQuzDbxDriver::kSlots = {
 };
 
 TQuzDbxDriver::TQuzDbxDriver(std::string vendor_lib)
-    : TDbxImplements(&kSlots, this), vendor_lib_(std::move(vendor_lib)) {}
+    : TDbxImplements(&kSlots), vendor_lib_(std::move(vendor_lib)) {}
 
 SQLResult TQuzDbxDriver::getSQLConnection(ISQLConnection** connection) {
   // Without a variable the new connection could only leak.

@@ -57,7 +57,7 @@ int g_destroyed = 0;
 
 class TTestObject final : public TQuzDbxErrorSupport, public TDbxImplements<ITest, TTestObject> {
  public:
-  TTestObject() : TDbxImplements(&kSlots, this) {}
+  TTestObject() : TDbxImplements(&kSlots) {}
   ~TTestObject() override { ++g_destroyed; }
 
   SQLResult Run(int32_t what) {
