@@ -94,9 +94,10 @@ inline uint32_t PackedEight(uint32_t x) {
 }  // namespace bcd_internal
 
 inline void ScaledIntegerToBcd(int64_t stored, int places, TBcd& bcd) {
-  const bool negative = stored < 0;
-  const uint64_t magnitude =
-      negative ? 0 - static_cast<uint64_t>(stored) : static_cast<uint64_t>(stored);
+  // The magnitude without a branch on the sign, which varies from row to row
+  // as the values do: all ones for a negative value, else zero.
+  const uint64_t sign = static_cast<uint64_t>(stored >> 63);
+  const uint64_t magnitude = (static_cast<uint64_t>(stored) ^ sign) - sign;
   if (magnitude >= 10000000000000000ULL || places > 16 || magnitude == 0) [[unlikely]]
     return WideScaledIntegerToBcd(stored, places, bcd);
   // Up to sixteen digits as packed decimal in one word, least significant in
@@ -123,7 +124,7 @@ inline void ScaledIntegerToBcd(int64_t stored, int places, TBcd& bcd) {
   if constexpr (std::endian::native == std::endian::little) packed = __builtin_bswap64(packed);
   bcd = TBcd{};
   bcd.Precision = static_cast<uint8_t>(precision);
-  bcd.SignSpecialPlaces = static_cast<uint8_t>(places | (negative ? 0x80 : 0));
+  bcd.SignSpecialPlaces = static_cast<uint8_t>(places | (sign & 0x80));
   std::memcpy(bcd.Fraction, &packed, sizeof packed);
 }
 

@@ -44,9 +44,12 @@ inline bool DecodeNearSQLDate(int32_t Date, int32_t& Year, int32_t& Month, int32
   const uint32_t day_of_year = static_cast<uint32_t>(product) / 2939745 / 4;
   const uint32_t month_day = 2141 * day_of_year + 197913;
   const uint32_t month = month_day >> 16;  // 3 .. 14: March of this year .. February of the next
-  const bool next_year = day_of_year >= 306;
-  Year = static_cast<int32_t>(100 * century + year_of_century + (next_year ? 1 : 0));
-  Month = static_cast<int32_t>(next_year ? month - 12 : month);
+  // January and February belong to the next year: 1 for them, else 0, used
+  // as a number so that the dates of a column, which mix the months, make no
+  // branch.
+  const uint32_t next_year = day_of_year >= 306 ? 1 : 0;
+  Year = static_cast<int32_t>(100 * century + year_of_century + next_year);
+  Month = static_cast<int32_t>(month - 12 * next_year);
   Day = static_cast<int32_t>((month_day & 0xFFFF) / 2141 + 1);
   return true;
 }
